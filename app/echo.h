@@ -1,0 +1,29 @@
+// The echo run: set the synthesiser up, then read live MIDI from the port until Esc, echoing
+// every channel message on an enabled channel and showing notes, pitch-bend and programs.
+#pragma once
+
+#include <cstdint>
+
+#include "app/midiinparser.h"
+
+// The reset messages, in the order the run sends them.
+extern const uint8_t gmreset[6];   // General MIDI System On
+extern const uint8_t gsreset[11];  // GS Reset
+extern const uint8_t xgreset[9];   // XG System On
+
+class EchoMonitor : public MidiInParser {
+ public:
+  int16_t quit() override;  // the keyboard commands
+  int16_t nextbyte() override;
+  void idle() override;
+  void onmessage(int16_t status, uint8_t* data, uint16_t length) override;
+  virtual ~EchoMonitor() = default;
+};
+
+int16_t echorun();
+
+// The one path by which the program sends MIDI. Returns the count the port took.
+uint16_t portwrite(const uint8_t* bytes, uint16_t count);
+
+// Records one note's velocity and bend and redraws its cell.
+void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend);

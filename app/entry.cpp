@@ -1,0 +1,102 @@
+#include "app/entry.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/chanstate.h"
+#include "app/echo.h"
+#include "app/layout.h"
+#include "app/settings.h"
+#include "graph/display.h"
+#include "platform/startup.h"
+#include "ports/detectport.h"
+
+const char* cfgname = nullptr;
+const char* initname = nullptr;
+std::unique_ptr<MidiPort> thePort;
+
+namespace {
+
+const char kUsage[] =
+    "usage: keyrelay [-cfg file.cfg][-ch #] [-gm][-xg][-gs] [init.mid]\n"
+    "-gm\tsend GM reset sysex\n"
+    "-gs\tsend GS reset sysex\n"
+    "-xg\tsend XG reset sysex\n"
+    "-ch #\techo only on channel # (1-16)\n"
+    "-cfg file\tload settings and initial values from file.cfg\n"
+    "init.mid\tload programs from midi file init.mid (e.g. xg/gs file)\n";
+
+// Decimal text to a number as atoi reads it (blanks, a sign, digits up to the first other
+// character, 0 without digits), but defined for any text: out-of-range values clamp.
+int decimal(const char* s) {
+  errno = 0;
+  long v = std::strtol(s, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return int(v);
+}
+
+}  // namespace
+
+int keyrelaymain(int argc, char** argv) {
+  bool anychannel = false;
+  for (bool& e : chanenable) e = false;
+
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; i++) {
+    const char* a = argv[i];
+    if (strncasecmp(a, "-v", 2) == 0) {
+      std::printf("keyrelay by the keyrelay developers (%s)\n", __DATE__);
+      return 1;
+    } else if (strncasecmp(a, "-h", 2) == 0) {
+      std::fputs(kUsage, stdout);
+      return 1;
+    } else if (strncasecmp(a, "-cf", 3) == 0) {
+      if (i + 1 < argc) cfgname = argv[++i];
+    } else if (strncasecmp(a, "-ch", 3) == 0) {
+      if (i + 1 < argc) {
+        int ch = decimal(argv[++i]);
+        if (ch >= 1 && ch <= 16) {
+          chanenable[ch - 1] = true;
+          anychannel = true;
+        }
+      }
+    } else if (std::strncmp(a, "-gm", 3) == 0) {
+      sendgm = true;
+    } else if (std::strncmp(a, "-gs", 3) == 0) {
+      sendgs = true;
+    } else if (std::strncmp(a, "-xg", 3) == 0) {
+      sendxg = true;
+    } else {
+      std::fprintf(stderr, "invalid option %s\n", a);
+    }
+  }
+
+  midispec = GM;
+  resetvoices();
+  if (cfgname) readcfg(cfgname);
+  if (i < argc) initname = argv[i];
+  if (!anychannel)
+    for (bool& e : chanenable) e = true;
+
+  machinestart();
+  thePort = detectport();
+  if (!thePort) {
+    std::fputs("Could not detect soundcard\n", stderr);
+    return 1;
+  }
+
+  screenopen(nullptr);
+  setpalette();
+  echorun();
+  screenclose(nullptr);
+
+  writecfg(cfgname ? cfgname : "keyrelay.cfg");
+  thePort.reset();
+  return 0;
+}

@@ -1,0 +1,195 @@
+#include "app/settings.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/chanstate.h"
+#include "app/layout.h"
+
+namespace {
+
+bool isblank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads decimal digits at *p, advancing past them. Long numbers stick at a value beyond every
+// range the file uses, so they are reported instead of wrapping into range.
+int readnumber(const char*& p) {
+  int v = 0;
+  for (; isdigit(*p); p++) v = v < 100000 ? v * 10 + (*p - '0') : v;
+  return v;
+}
+
+const char* specname(int16_t spec) { return spec == GS ? "GS" : spec == XG ? "XG" : "GM"; }
+
+void readmidispec(const char* file, const char* line) {
+  const char* v = line + 9;
+  while (isblank(*v)) v++;
+  int16_t spec;
+  if (strncasecmp(v, "GM", 2) == 0)
+    spec = GM;
+  else if (strncasecmp(v, "GS", 2) == 0)
+    spec = GS;
+  else if (strncasecmp(v, "XG", 2) == 0)
+    spec = XG;
+  else {
+    std::fprintf(stderr, "%s: Unknown MidiSpec %s\n", file, v);
+    return;
+  }
+  sendgm = spec == GM;
+  sendgs = spec == GS;
+  sendxg = spec == XG;
+  midispec = spec;
+  resetvoices();
+}
+
+void readvoice(const char* file, const char* line) {
+  int16_t* array = (line[0] == 'M' || line[0] == 'm') ? msbank
+                   : (line[0] == 'L' || line[0] == 'l') ? lsbank
+                                                        : program;
+  size_t keylen = array == program ? 7 : 6;
+  // "Progra" alone is shorter than the key it stands for: do not step past its end.
+  const char* p = line + std::min(keylen, std::strlen(line));
+  if (*p && !isdigit(*p)) {
+    std::fprintf(stderr, "%s: No channel specified in %s\n", file, line);
+    return;
+  }
+  int ch = readnumber(p);
+  if (ch < 1 || ch > 16) {
+    std::fprintf(stderr, "%s: Channel must be 1-16 in %s\n", file, line);
+    return;
+  }
+  if (*p != '=') {
+    std::fprintf(stderr, "%s: '=' expected in %s\n", file, line);
+    return;
+  }
+  p++;
+  while (isblank(*p)) p++;
+  if (!*p) return;
+  int v = isdigit(*p) ? readnumber(p) : -1;
+  if (v < 0 || v > 127) {
+    std::fprintf(stderr, "%s: value 0-127 expected in %s\n", file, line);
+    return;
+  }
+  array[ch - 1] = int16_t(v);
+}
+
+void readkeylayout(const char* file, const char* line) {
+  const char* p = line + 10;
+  while (isblank(*p)) p++;
+  if (!*p) return;
+  int v = isdigit(*p) ? readnumber(p) : -1;
+  if (v != 0 && v != 1) {
+    std::fprintf(stderr, "%s: KeyLayout must be 0 or 1\n", file);
+    return;
+  }
+  keylayout = int16_t(v);
+}
+
+// The file to replace: the target of a symbolic link, so the link itself survives.
+std::string resolvetarget(const char* name) {
+  char buf[PATH_MAX];
+  struct stat st;
+  if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && realpath(name, buf)) return buf;
+  return name;
+}
+
+}  // namespace
+
+char* skipblanks(char* s) {
+  if (!s) return nullptr;
+  while (isblank(*s)) s++;
+  return s;
+}
+
+void trimright(char* s) {
+  if (!s) return;
+  for (size_t n = std::strlen(s); n > 0 && isblank(s[n - 1]); n--) s[n - 1] = 0;
+}
+
+void trimleft(char* s) {
+  if (!s) return;
+  char* p = skipblanks(s);
+  if (p != s) std::memmove(s, p, std::strlen(p) + 1);
+}
+
+void trim(char* s) {
+  trimright(s);
+  trimleft(s);
+}
+
+void resetvoices() {
+  for (int c = 0; c < 16; c++) msbank[c] = lsbank[c] = program[c] = 0;
+  if (midispec == GS) lsbank[9] = 127;
+  if (midispec == XG) msbank[9] = 127;
+}
+
+int readcfg(const char* name) {
+  if (!name || !*name) return 0;
+  FILE* f = std::fopen(name, "r");
+  if (!f) return 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    trim(line);
+    if (!*line) continue;
+    if (strncasecmp(line, "MidiSpec=", 9) == 0)
+      readmidispec(name, line);
+    else if (strncasecmp(line, "MSBank", 6) == 0 || strncasecmp(line, "LSBank", 6) == 0 ||
+             strncasecmp(line, "Progra", 6) == 0)
+      readvoice(name, line);
+    else if (strncasecmp(line, "KeyLayout=", 10) == 0)
+      readkeylayout(name, line);
+    else
+      std::fprintf(stderr, "%s: Illegal line %s\n", name, line);
+  }
+  std::fclose(f);
+  return 1;
+}
+
+int writecfg(const char* name) {
+  if (!name || !*name) return 0;
+  // Write a new file beside the old one and put it in place only once it is complete, so a
+  // full disk or a crash never leaves the settings half written.
+  std::string target = resolvetarget(name);
+  std::string tmp = target + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return 0;
+  struct stat st;
+  mode_t mode;
+  if (stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  FILE* f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    unlink(tmp.c_str());
+    return 0;
+  }
+  std::fprintf(f, "MidiSpec=%s\n", specname(midispec));
+  for (int c = 0; c < 16; c++) {
+    std::fprintf(f, "MSBank%d=%d\n", c + 1, msbank[c]);
+    std::fprintf(f, "LSBank%d=%d\n", c + 1, lsbank[c]);
+    std::fprintf(f, "Program%d=%d\n", c + 1, program[c]);
+  }
+  std::fprintf(f, "KeyLayout=%d\n", keylayout);
+  bool ok = std::fflush(f) == 0 && !std::ferror(f) && fsync(fileno(f)) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return 0;
+  }
+  return 1;
+}

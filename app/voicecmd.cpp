@@ -1,0 +1,17 @@
+#include "app/voicecmd.h"
+
+#include "app/chanstate.h"
+#include "app/echo.h"
+
+void sendvoice(int16_t channel) {
+  uint8_t c = uint8_t(channel);
+  // Full status bytes each time: no running status in what the program sends itself.
+  const uint8_t msg[8] = {uint8_t(0xB0 + c), 0x00, uint8_t(msbank[channel]),
+                          uint8_t(0xB0 + c), 0x20, uint8_t(lsbank[channel]),
+                          uint8_t(0xC0 + c), uint8_t(program[channel])};
+  portwrite(msg, sizeof msg);
+}
+
+void sendvoices() {
+  for (int16_t c = 0; c < 16; c++) sendvoice(c);
+}

@@ -1,0 +1,106 @@
+#include "platform/pacer.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int64_t kQuantumUs = 1000;  // charged time that is paid back in one wait
+
+struct Watch {
+  unsigned id;
+  Wakeable* w;
+};
+struct Hook {
+  unsigned id;
+  std::function<void()> fn;
+};
+
+std::vector<Watch> watches;
+std::vector<Hook> hooks;
+unsigned nextid = 1;
+int64_t owed = 0;
+
+void unregister(unsigned id) {
+  std::erase_if(watches, [id](const Watch& x) { return x.id == id; });
+  std::erase_if(hooks, [id](const Hook& x) { return x.id == id; });
+}
+
+int64_t monotonicus() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+const int64_t startus = monotonicus();
+
+}  // namespace
+
+PaceHandle& PaceHandle::operator=(PaceHandle&& o) noexcept {
+  if (this != &o) {
+    reset();
+    id_ = o.id_;
+    o.id_ = 0;
+  }
+  return *this;
+}
+
+void PaceHandle::reset() {
+  if (id_) unregister(id_);
+  id_ = 0;
+}
+
+PaceHandle watch(Wakeable& w) {
+  unsigned id = nextid++;
+  watches.push_back({id, &w});
+  return PaceHandle(id);
+}
+
+PaceHandle addidlehook(std::function<void()> hook) {
+  unsigned id = nextid++;
+  hooks.push_back({id, std::move(hook)});
+  return PaceHandle(id);
+}
+
+int64_t nowus() { return monotonicus() - startus; }
+
+void emptypoll(unsigned us) {
+  owed += us;
+  if (owed < kQuantumUs) return;
+  int64_t t0 = monotonicus();
+  waitevents(owed);
+  owed = std::max<int64_t>(0, owed - (monotonicus() - t0));
+}
+
+void waitevents(int64_t timeout_us) {
+  std::vector<pollfd> fds;
+  std::vector<Wakeable*> who;
+  fds.reserve(watches.size());
+  for (const Watch& x : watches) {
+    int fd = x.w->wakefd();
+    if (fd < 0) continue;
+    fds.push_back({fd, x.w->wakeevents(), 0});
+    who.push_back(x.w);
+  }
+  timespec ts{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
+  int n = ppoll(fds.data(), fds.size(), timeout_us < 0 ? nullptr : &ts, nullptr);
+  if (n > 0) {
+    // A handler may unregister itself or others; dispatch only to those still watched.
+    for (size_t i = 0; i < fds.size(); i++) {
+      if (!fds[i].revents) continue;
+      Wakeable* w = who[i];
+      if (std::any_of(watches.begin(), watches.end(), [w](const Watch& x) { return x.w == w; }))
+        w->onwake(fds[i].revents);
+    }
+  }
+  // Copy: a hook may add or remove hooks.
+  std::vector<std::function<void()>> run;
+  run.reserve(hooks.size());
+  for (const Hook& h : hooks) run.push_back(h.fn);
+  for (auto& fn : run) fn();
+}
+
+}  // namespace platform

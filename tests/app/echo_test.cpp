@@ -1,0 +1,168 @@
+#include "app/echo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/chanstate.h"
+#include "app/entry.h"
+#include "platform/console.h"
+#include "tests/support/scriptport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Echo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::console::clear();
+    for (bool& e : chanenable) e = true;
+    sendgm = sendgs = sendxg = false;
+    midispec = GM;
+    initname = nullptr;
+    std::memset(msbank, 0, sizeof msbank);
+    std::memset(lsbank, 0, sizeof lsbank);
+    std::memset(program, 0, sizeof program);
+    std::memset(notevel, 0, sizeof notevel);
+    std::memset(pitchbend, 0, sizeof pitchbend);
+  }
+  void TearDown() override { thePort.reset(); }
+
+  // Runs a monitor over the input until it is used up; returns what was echoed.
+  Bytes echo(Bytes in) {
+    auto* port = new ScriptPort(std::move(in));
+    thePort.reset(port);
+    EchoMonitor mon;
+    mon.flags |= MidiInParser::allmessages;
+    mon.run();
+    return port->out;
+  }
+};
+
+struct Case {
+  const char* what;
+  Bytes in, out;
+};
+
+TEST_F(Echo, EchoesChannelMessagesWithExplicitStatus) {
+  const Case cases[] = {
+      {"note off is echoed with velocity 0", {0x80, 0x3C, 0x40}, {0x80, 0x3C, 0x00}},
+      {"running status gets its status byte back", {0x90, 0x3C, 0x64, 0x3E, 0x64},
+       {0x90, 0x3C, 0x64, 0x90, 0x3E, 0x64}},
+      {"bank selects are dropped, other controllers echoed",
+       {0xB0, 0x00, 0x05, 0xB0, 0x20, 0x01, 0xB0, 0x07, 0x64}, {0xB0, 0x07, 0x64}},
+      {"all pitch-bend data bytes are echoed", {0xE0, 0x00, 0x40, 0x00, 0x41, 0xB0, 0x07, 0x64},
+       {0xE0, 0x00, 0x40, 0x00, 0x41, 0xB0, 0x07, 0x64}},
+      {"system exclusive and its F7 are never echoed",
+       {0xF0, 0x41, 0x10, 0x42, 0xF7, 0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x64}},
+      {"system common and real-time are never echoed",
+       {0xF8, 0xFE, 0xFA, 0xF2, 0x10, 0x20, 0xF3, 0x01, 0xFC, 0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x64}},
+      {"a clock inside a note leaves the echoed note whole", {0x90, 0x3C, 0xF8, 0x64},
+       {0x90, 0x3C, 0x64}},
+      {"pressure and program change", {0xA1, 0x3C, 0x10, 0xD2, 0x20, 0xC3, 0x05, 0x90},
+       {0xA1, 0x3C, 0x10, 0xD2, 0x20, 0xC3, 0x05}},
+      {"a message cut short is echoed as received", {0xC2, 0x91, 0x3C, 0x64, 0xE0, 0x01, 0x90},
+       {0xC2, 0x91, 0x3C, 0x64, 0xE0, 0x01}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(echo(c.in), c.out) << c.what;
+}
+
+TEST_F(Echo, ChannelFilterDropsDisabledChannelsButNotTheHeartbeat) {
+  for (bool& e : chanenable) e = false;
+  chanenable[2] = true;  // channel 3
+  Bytes out = echo({0x90, 0x3C, 0x64, 0x92, 0x3C, 0x64, 0xF8, 0xC0, 0x05, 0xC2, 0x06, 0x90});
+  EXPECT_EQ(out, (Bytes{0x92, 0x3C, 0x64, 0xC2, 0x06}));
+  EXPECT_EQ(notevel[0][0x3C], 0);  // not drawn either
+  EXPECT_EQ(notevel[2][0x3C], 0x64);
+  EXPECT_EQ(program[0], 0);
+}
+
+TEST_F(Echo, TracksNotesBendAndPrograms) {
+  echo({0x90, 0x3C, 0x64, 0x91, 0x40, 0x30, 0xE0, 0x00, 0x50, 0xC3, 0x05, 0x80, 0x40, 0x7F});
+  EXPECT_EQ(notevel[0][0x3C], 0x64);
+  EXPECT_EQ(notebend[0][0x3C], 0x50 * 128 - 8192);  // redrawn with the new bend
+  EXPECT_EQ(notevel[1][0x40], 0x30);
+  EXPECT_EQ(notebend[1][0x40], 0);
+  EXPECT_EQ(pitchbend[0], 2048);
+  EXPECT_EQ(program[3], 5);
+  EXPECT_EQ(notevel[0][0x40], 0);  // note off for a silent note changes nothing
+
+  echo({0x80, 0x3C, 0x10, 0x91, 0x40, 0x00, 0x90});
+  EXPECT_EQ(notevel[0][0x3C], 0);
+  EXPECT_EQ(notevel[1][0x40], 0);
+}
+
+TEST_F(Echo, ProgramChangeIsNotRecordedWithAnInitFile) {
+  initname = "init.mid";
+  EXPECT_EQ(echo({0xC3, 0x05, 0x90}), (Bytes{0xC3, 0x05}));
+  EXPECT_EQ(program[3], 0);
+}
+
+TEST_F(Echo, BankSelectLeavesTheVoiceArraysAlone) {
+  echo({0xB0, 0x00, 0x05, 0xB0, 0x20, 0x01});
+  EXPECT_EQ(msbank[0], 0);
+  EXPECT_EQ(lsbank[0], 0);
+}
+
+TEST_F(Echo, RunSendsResetsAndVoicesBeforeOpeningThePort) {
+  sendgm = sendxg = true;
+  program[4] = 0x21;
+  auto* port = new ScriptPort({0x90, 0x3C, 0x64});
+  thePort.reset(port);
+  echorun();
+
+  Bytes want(gmreset, gmreset + sizeof gmreset);
+  want.insert(want.end(), xgreset, xgreset + sizeof xgreset);
+  for (int c = 0; c < 16; c++) {
+    Bytes v{uint8_t(0xB0 + c), 0x00, uint8_t(c == 9 ? 127 : 0), uint8_t(0xB0 + c), 0x20, 0x00,
+            uint8_t(0xC0 + c), uint8_t(c == 4 ? 0x21 : 0)};
+    want.insert(want.end(), v.begin(), v.end());
+  }
+  want.insert(want.end(), {0x90, 0x3C, 0x64});
+  EXPECT_EQ(port->out, want);
+  EXPECT_EQ(port->calls, (std::vector<char>{'R', 'O', 'C'}));
+  EXPECT_EQ(midispec, XG);
+  EXPECT_EQ(msbank[9], 127);
+}
+
+TEST_F(Echo, ResetFlagsInOrderTheLastDecides) {
+  const struct {
+    bool gm, gs, xg;
+    Bytes first;
+    int16_t spec;
+  } cases[] = {
+      {false, false, false, {0xB0}, GM},
+      {false, true, false, Bytes(gsreset, gsreset + 11), GS},
+      {true, true, false, Bytes(gmreset, gmreset + 6), GS},
+      {false, true, true, Bytes(gsreset, gsreset + 11), XG},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sendgm = c.gm;
+    sendgs = c.gs;
+    sendxg = c.xg;
+    auto* port = new ScriptPort();
+    thePort.reset(port);
+    echorun();
+    ASSERT_GE(port->out.size(), c.first.size());
+    EXPECT_EQ(Bytes(port->out.begin(), port->out.begin() + c.first.size()), c.first);
+    EXPECT_EQ(midispec, c.spec);
+  }
+}
+
+TEST(PortWrite, NothingWithoutPortDataOrCount) {
+  thePort.reset();
+  const uint8_t b[2] = {0x90, 0x3C};
+  EXPECT_EQ(portwrite(b, 2), 0);
+  auto* port = new ScriptPort();
+  thePort.reset(port);
+  EXPECT_EQ(portwrite(nullptr, 2), 0);
+  EXPECT_EQ(portwrite(b, 0), 0);
+  EXPECT_EQ(port->writes, 0);
+  EXPECT_EQ(portwrite(b, 2), 2);
+  thePort.reset();
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The keyrelay binary as a user runs it: options, messages, exit codes, the settings file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/support/runprog.h"
+
+namespace {
+
+// A machine without MIDI or a display: keyrelay runs on the null port.
+RunOptions quiet(std::string in = "\x1b") {
+  RunOptions o;
+  o.in = std::move(in);
+  o.env = {{"KEYRELAY_VIDEO", "none"}, {"KEYRELAY_MPU", "none"}, {"DISPLAY", ""},
+           {"COM", ""}, {"MPU", ""}, {"BLASTER", ""}};
+  return o;
+}
+
+RunResult keyrelay(const std::vector<std::string>& args, RunOptions o = quiet()) {
+  return runprog(KEYRELAY_BIN, args, o);
+}
+
+const char kUsage[] =
+    "usage: keyrelay [-cfg file.cfg][-ch #] [-gm][-xg][-gs] [init.mid]\n"
+    "-gm\tsend GM reset sysex\n"
+    "-gs\tsend GS reset sysex\n"
+    "-xg\tsend XG reset sysex\n"
+    "-ch #\techo only on channel # (1-16)\n"
+    "-cfg file\tload settings and initial values from file.cfg\n"
+    "init.mid\tload programs from midi file init.mid (e.g. xg/gs file)\n";
+
+TEST(Cli, VersionAndHelpExitOneAndTouchNothing) {
+  for (const char* v : {"-v", "-V", "-VERSION", "-version"}) {
+    TempDir d;
+    RunOptions o = quiet();
+    o.cwd = d.path();
+    RunResult r = keyrelay({v, "-cfg", "x.cfg"}, o);
+    EXPECT_EQ(r.exitcode, 1) << v;
+    EXPECT_TRUE(r.out.rfind("keyrelay by the keyrelay developers (", 0) == 0) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out[r.out.size() - 2], ')');
+    EXPECT_EQ(readfile(d / "keyrelay.cfg"), "");  // no settings written
+  }
+  for (const char* h : {"-h", "-help", "-hints", "-HELP"}) {
+    RunResult r = keyrelay({h});
+    EXPECT_EQ(r.exitcode, 1) << h;
+    EXPECT_EQ(r.out, kUsage) << h;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Cli, InvalidOptionsAreReportedAndTheRunGoesOn) {
+  TempDir d;
+  RunOptions o = quiet();
+  o.cwd = d.path();
+  RunResult r = keyrelay({"-GM", "-c", "-x", "-gmx", "-Chan", "2"}, o);
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(r.err, "invalid option -GM\ninvalid option -c\ninvalid option -x\n");
+  EXPECT_EQ(r.out, "\a");  // the ready beep
+}
+
+TEST(Cli, NullPortRunWritesFiftyLineSettings) {
+  TempDir d;
+  RunOptions o = quiet();
+  o.cwd = d.path();
+  RunResult r = keyrelay({}, o);
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(r.err, "");
+  std::string cfg = readfile(d / "keyrelay.cfg");
+  EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
+  EXPECT_EQ(cfg.rfind("MidiSpec=GM\nMSBank1=0\n", 0), 0u);
+  EXPECT_NE(cfg.find("\nKeyLayout=0\n"), std::string::npos);
+}
+
+TEST(Cli, SettingsReadBackAndMidiSpecReplacesTheFlags) {
+  TempDir d;
+  {
+    std::ofstream f(d / "a.cfg");
+    f << "MidiSpec=XG\nProgram3=42\nKeyLayout=1\nbogus\n";
+  }
+  RunOptions o = quiet();
+  o.cwd = d.path();
+  RunResult r = keyrelay({"-gm", "-cfg", "a.cfg"}, o);
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(r.err, "a.cfg: Illegal line bogus\n");
+  std::string cfg = readfile(d / "a.cfg");
+  EXPECT_EQ(cfg.rfind("MidiSpec=XG\n", 0), 0u);
+  EXPECT_NE(cfg.find("\nMSBank10=127\n"), std::string::npos);
+  EXPECT_NE(cfg.find("\nProgram3=42\n"), std::string::npos);
+  EXPECT_NE(cfg.find("\nKeyLayout=1\n"), std::string::npos);
+  EXPECT_EQ(readfile(d / "keyrelay.cfg"), "");  // written to the -cfg name only
+}
+
+TEST(Cli, ChannelAndCfgArguments) {
+  // -ch and -cfg consume their argument; a trailing one is ignored; -ch 0 enables all.
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"-ch", "3", "-ch", "10"}, {"-ch", "0"}, {"-ch", "abc"}, {"-ch"}, {"-cfg"},
+           {"-ch", "99999999999999999999"}, {"-channel", " +7"}}) {
+    TempDir d;
+    RunOptions o = quiet();
+    o.cwd = d.path();
+    RunResult r = keyrelay(args, o);
+    EXPECT_EQ(r.exitcode, 0) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+  }
+  // The scan stops at the init file name: the -gm after it is never seen.
+  TempDir d;
+  RunOptions o = quiet();
+  o.cwd = d.path();
+  RunResult r = keyrelay({"song.mid", "-GM"}, o);
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, SignalsEndTheRunLikeEsc) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir d;
+    RunOptions o = quiet("");
+    o.cwd = d.path();
+    o.keepstdinopen = true;  // no Esc comes from stdin
+    // A shell sends the signal once keyrelay is waiting.
+    RunResult r = runprog("/bin/sh",
+                          {"-c", std::string(KEYRELAY_BIN) + " & p=$!; sleep 0.3; kill -" +
+                                     std::to_string(sig) + " $p; wait $p"},
+                          o);
+    EXPECT_EQ(r.exitcode, 0) << sig << " " << r.err;
+    std::string cfg = readfile(d / "keyrelay.cfg");
+    EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50) << sig;
+  }
+}
+
+TEST(Cli, EndOfPipedStdinIsNotAKey) {
+  TempDir d;
+  RunOptions o = quiet("k");  // a key, then the end of the pipe
+  o.cwd = d.path();
+  o.timeoutms = 1500;
+  RunResult r = keyrelay({}, o);
+  EXPECT_EQ(r.exitcode, 128 + SIGKILL);  // still running when killed
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/pacer.h"
+
+namespace {
+
+TEST(Console, PushedKeysComeOutInOrder) {
+  platform::console::clear();
+  EXPECT_EQ(kbhit(), 0);
+  platform::console::pushkey(0);
+  platform::console::pushkey(0x48);
+  platform::console::pushkey(27);
+  EXPECT_EQ(kbhit(), 1);
+  EXPECT_EQ(getch(), 0);
+  EXPECT_EQ(getch(), 0x48);
+  EXPECT_EQ(getch(), 27);
+  EXPECT_EQ(kbhit(), 0);
+}
+
+TEST(Clock, TicksAndDelay) {
+  int64_t t0 = platform::nowus();
+  uint32_t k0 = biosticks();
+  delayms(120);
+  int64_t took = platform::nowus() - t0;
+  EXPECT_GE(took, 120000);
+  EXPECT_GE(biosticks() - k0, 1u);  // 120 ms is 2.18 ticks
+  EXPECT_LE(biosticks() - k0, 3u + uint32_t(took / 54925));
+}
+
+TEST(Pacer, EmptyPollsArePaidInRealTime) {
+  // 20000 empty reads owe 20 ms.
+  int64_t t0 = platform::nowus();
+  for (int i = 0; i < 20000; i++) platform::emptypoll();
+  int64_t took = platform::nowus() - t0;
+  EXPECT_GE(took, 18000);
+}
+
+}  // namespace
