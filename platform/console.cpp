@@ -16,6 +16,10 @@
 namespace platform::console {
 namespace {
 
+// A key test through the BIOS takes microseconds on a PC; charging it so keeps a run that only
+// waits for keys from spinning through millions of them a second.
+constexpr unsigned kKeyTestUs = 10;
+
 // How long an Esc waits for the rest of an escape sequence before it counts as the Esc key.
 constexpr int64_t kLoneEscUs = 30000;
 
@@ -177,7 +181,7 @@ uint8_t popkey() {
 int kbhit() {
   using namespace platform::console;
   if (havekey()) return 1;
-  platform::emptypoll();
+  platform::emptypoll(kKeyTestUs);
   return havekey() ? 1 : 0;
 }
 

@@ -9,7 +9,9 @@
 namespace platform {
 namespace {
 
-constexpr int64_t kQuantumUs = 1000;  // charged time that is paid back in one wait
+// Charged time paid back in one wait: long enough that an idle machine wakes rarely, short
+// enough for the window's 70 Hz refresh, which runs from the same wait.
+constexpr int64_t kQuantumUs = 5000;
 
 struct Watch {
   unsigned id;
@@ -76,9 +78,12 @@ void emptypoll(unsigned us) {
 }
 
 void waitevents(int64_t timeout_us) {
-  std::vector<pollfd> fds;
-  std::vector<Wakeable*> who;
-  fds.reserve(watches.size());
+  // Reused between calls: the idle loop comes here a thousand times a second.
+  static std::vector<pollfd> fds;
+  static std::vector<Wakeable*> who;
+  static std::vector<std::function<void()>> run;
+  fds.clear();
+  who.clear();
   for (const Watch& x : watches) {
     int fd = x.w->wakefd();
     if (fd < 0) continue;
@@ -96,9 +101,9 @@ void waitevents(int64_t timeout_us) {
         w->onwake(fds[i].revents);
     }
   }
+  if (hooks.empty()) return;
   // Copy: a hook may add or remove hooks.
-  std::vector<std::function<void()>> run;
-  run.reserve(hooks.size());
+  run.clear();
   for (const Hook& h : hooks) run.push_back(h.fn);
   for (auto& fn : run) fn();
 }

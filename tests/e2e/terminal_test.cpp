@@ -1,0 +1,114 @@
+// keyrelay on a real terminal (a pty): keys in raw mode, and the terminal put back as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/support/runprog.h"
+
+namespace {
+
+bool sameterm(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct PtyRun {
+  int exitcode = -1;
+  bool wentraw = false;
+  bool restored = false;
+  std::string out;
+};
+
+// Starts keyrelay on a fresh pty, waits until it has put the terminal in raw mode, types the
+// keys, and collects how it ended.
+PtyRun runonpty(const std::string& keys, const std::string& cwd, int waitms = 5000) {
+  PtyRun r;
+  int master, slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  termios before;
+  tcgetattr(slave, &before);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    setenv("KEYRELAY_VIDEO", "none", 1);
+    setenv("KEYRELAY_MPU", "none", 1);
+    unsetenv("DISPLAY");
+    execl(KEYRELAY_BIN, KEYRELAY_BIN, nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 200 && !r.wentraw; i++) {
+    termios t;
+    tcgetattr(slave, &t);
+    r.wentraw = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+    if (!r.wentraw) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // An arrow key's sequence arrives in pieces; it must not be taken for Esc.
+  for (char c : keys) {
+    [[maybe_unused]] ssize_t w = write(master, &c, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  int st = 0;
+  for (int i = 0; i < waitms / 10; i++) {
+    char buf[256];
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) r.out.append(buf, size_t(n));
+    }
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      r.exitcode = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+  }
+  if (r.exitcode < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+  }
+  termios after;
+  tcgetattr(slave, &after);
+  r.restored = sameterm(before, after);
+  close(master);
+  close(slave);
+  return r;
+}
+
+TEST(Terminal, EscEndsTheRunAndTheTerminalIsPutBack) {
+  TempDir d;
+  PtyRun r = runonpty("\x1b[A\x1b[Bk\x1b", d.path());
+  EXPECT_TRUE(r.wentraw);
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_TRUE(r.restored);
+  EXPECT_EQ(r.out.find("\x1b[A"), std::string::npos) << "keys were echoed";
+  EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout=1"), std::string::npos) << "k toggles";
+}
+
+TEST(Terminal, CtrlCEndsTheRunLikeEsc) {
+  TempDir d;
+  PtyRun r = runonpty("\x03", d.path());
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_TRUE(r.restored);
+  EXPECT_NE(readfile(d / "keyrelay.cfg").find("MidiSpec=GM"), std::string::npos);
+}
+
+TEST(Terminal, ArrowKeysAloneDoNotEndTheRun) {
+  TempDir d;
+  PtyRun r = runonpty("\x1b[A\x1bOB", d.path(), 1000);
+  EXPECT_EQ(r.exitcode, -1);  // still running: killed by the test
+}
+
+}  // namespace
