@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +33,6 @@ const char kUsage[] =
 // Decimal text to a number as atoi reads it (blanks, a sign, digits up to the first other
 // character, 0 without digits), but defined for any text: out-of-range values clamp.
 int decimal(const char* s) {
-  errno = 0;
   long v = std::strtol(s, nullptr, 10);
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;

@@ -159,6 +159,8 @@ int writecfg(const char* name) {
   // Write a new file beside the old one and put it in place only once it is complete, so a
   // full disk or a crash never leaves the settings half written.
   std::string target = resolvetarget(name);
+  // A write-protected settings file stays as it is, as it would if it were opened for writing.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 0;
   std::string tmp = target + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return 0;

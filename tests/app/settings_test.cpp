@@ -158,8 +158,9 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
   std::string path = file("MidiSpec=XG\n");
   {
     // The disk fills up after 100 bytes of the new file.
-    struct rlimit old, tiny = {100, 100};
+    struct rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit tiny = {100, old.rlim_max};  // the soft limit only, so it can be raised again
     signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &tiny);
     int r = writecfg(path.c_str());
@@ -168,11 +169,14 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
   }
-  if (geteuid() != 0) {  // root writes into read-only folders
+  if (geteuid() != 0) {  // root writes into read-only folders and files
     chmod(dir.c_str(), 0555);
     EXPECT_EQ(writecfg(path.c_str()), 0);
     EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
     chmod(dir.c_str(), 0755);
+    chmod(path.c_str(), 0444);  // a write-protected file is kept, though its folder is writable
+    EXPECT_EQ(writecfg(path.c_str()), 0);
+    EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
   }
   EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 1").c_str()), 0) << "temporary left";
 }
