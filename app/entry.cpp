@@ -12,6 +12,7 @@
 #include "app/layout.h"
 #include "app/settings.h"
 #include "graph/display.h"
+#include "graph/font.h"
 #include "platform/startup.h"
 #include "ports/detectport.h"
 
@@ -89,10 +90,11 @@ int keyrelaymain(int argc, char** argv) {
     return 1;
   }
 
-  screenopen(nullptr);
+  screenopen(&theScreen);
   setpalette();
+  theScreen.setfont(&builtinfont);
   echorun();
-  screenclose(nullptr);
+  screenclose(&theScreen);
 
   writecfg(cfgname ? cfgname : "keyrelay.cfg");
   thePort.reset();

@@ -1,5 +1,90 @@
 #include "graph/display.h"
 
-// The video modes come with the graphics library.
-void screenopen(Surface*) {}
-void screenclose(Surface*) {}
+#include <cstring>
+
+#include "graph/vesa.h"
+#include "platform/vga.h"
+
+ScreenSurface theScreen;
+ModeInfo modeinfo = {};
+int16_t curmode = -1;
+int16_t curbank = -1;
+
+ScreenSurface::ScreenSurface() {
+  g_mem = segment(0xA000);
+  g_w = 320;
+  g_h = 200;
+}
+
+uint16_t ScreenSurface::mapoffset(int32_t offset) {
+  if (g_winmask == 0) g_winmask = 0xFFFF;
+  if (g_banks == 0) g_banks = 1;
+  int32_t bank = offset / (int32_t(g_winmask) + 1);
+  if (bank != curbank && bank < g_banks && g_banks > 1) {
+    vesasetwindow(0, uint16_t(bank));
+    vesasetwindow(1, uint16_t(bank));
+    curbank = int16_t(bank);
+  }
+  uint32_t left = uint32_t(g_winmask) - (uint32_t(offset) & g_winmask) + 1;
+  return left == 0x10000 ? g_winmask : uint16_t(left);
+}
+
+void screensetup() {
+  ScreenSurface& s = theScreen;
+  s.g_w = int16_t(modeinfo.XResolution);
+  s.g_h = int16_t(modeinfo.YResolution);
+  s.g_clip = nullptr;
+  s.g_winmask = uint16_t(modeinfo.WinGranularity * 1024 - 1);
+  s.g_banks = uint16_t((s.size() + s.g_winmask) / (int32_t(s.g_winmask) + 1));
+  s.defaultpal();
+  s.setpointer(defaultpointer);
+}
+
+void screenopen(Surface*) {
+  Regs r;
+  r.ax = 0x0013;
+  int10(r);
+  curmode = 0x13;
+  std::memset(&modeinfo, 0, sizeof modeinfo);
+  modeinfo.WinGranularity = 64;
+  modeinfo.WinSize = 64;
+  modeinfo.WinASegment = 0xA000;
+  modeinfo.WinBSegment = 0xA000;
+  modeinfo.BytesPerScanLine = 320;
+  modeinfo.XResolution = 320;
+  modeinfo.YResolution = 200;
+  modeinfo.XCharSize = 8;
+  modeinfo.YCharSize = 8;
+  modeinfo.NumberOfPlanes = 1;
+  modeinfo.BitsPerPixel = 8;
+  modeinfo.NumberOfBanks = 1;
+  modeinfo.MemoryModel = 4;  // packed pixel
+  modeinfo.BankSize = 64;
+  modeinfo.NumberOfImagePages = 1;
+  screensetup();
+}
+
+void screenclose(Surface*) {
+  Regs r;
+  r.ax = 0x0003;
+  int10(r);
+}
+
+void vesaopen(Surface*) {
+  static const uint16_t modes[] = {0x107, 0x105, 0x103, 0x101, 0x100, 0x13};
+  ModeInfo info;
+  int found = -1;
+  for (uint16_t m : modes) {
+    if (vesamodeinfo(m, &info)) {
+      found = m;
+      break;
+    }
+  }
+  if (found >= 0 && vesasetmode(uint16_t(found)) && vesamodeinfo(uint16_t(found), &modeinfo)) {
+    curmode = int16_t(found);
+  } else {
+    curmode = -1;
+    screenopen(&theScreen);
+  }
+  screensetup();
+}

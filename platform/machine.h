@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/iobus.h"
+#include "platform/vga.h"
 
 namespace platform {
 
@@ -16,6 +17,7 @@ struct BiosData {
 struct Machine {
   IoBus bus;
   BiosData bios;
+  VideoCard video;
 };
 
 // The machine that inb/outb/biosword reach.
