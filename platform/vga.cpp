@@ -98,6 +98,7 @@ bool VideoCard::setmode(uint16_t number, bool clear) {
   const ModeSpec* m = number == kText ? nullptr : findmode(number);
   if (number != kText && !m) return false;
   if (listener_ && graphics()) listener_->modeending();
+  syncwindow();
   bank_ = bankb_ = 0;
   start_ = 0;
   if (clear) {

@@ -1,0 +1,229 @@
+// The emulated video card, its frame as a PNG, and the window's refresh rules (SDL's dummy
+// video driver stands in for a display).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/pngfile.h"
+#include "platform/screenwindow.h"
+#include "platform/vga.h"
+#include "tests/support/runprog.h"
+
+namespace {
+
+void setmode(uint16_t ax) {
+  Regs r;
+  r.ax = ax;
+  int10(r);
+}
+
+TEST(VideoCard, DacBlocksAndModes) {
+  platform::ScopedMachine m;
+  platform::VideoCard& card = m->video;
+  EXPECT_EQ(card.mode(), 3);
+  setmode(0x0013);
+  EXPECT_EQ(card.mode(), 0x13);
+  EXPECT_EQ(card.width(), 320);
+  EXPECT_EQ(card.height(), 200);
+  uint8_t rgb[6] = {0xFF, 1, 2, 3, 4, 5};
+  Regs r;
+  r.ax = 0x1012, r.bx = 255, r.cx = 2, r.es = rgb;  // cut at entry 255
+  int10(r);
+  uint8_t back[9] = {};
+  r = {};
+  r.ax = 0x1017, r.bx = 254, r.cx = 3, r.es = back;
+  int10(r);
+  EXPECT_EQ(std::vector<uint8_t>(back + 3, back + 9), (std::vector<uint8_t>{63, 1, 2, 0, 0, 0}));
+  r = {};
+  r.ax = 0x0F00;
+  int10(r);
+  EXPECT_EQ(r.ax & 0xFF, 0x13);
+
+  // A mode set clears video memory unless bit 7 asks to keep it.
+  segment(0xA000)[100] = 9;
+  setmode(0x0093);
+  EXPECT_EQ(segment(0xA000)[100], 9);
+  setmode(0x0013);
+  EXPECT_EQ(segment(0xA000)[100], 0);
+  EXPECT_EQ(segment(0xB800), nullptr);
+}
+
+TEST(VideoCard, BanksMoveThroughTheFixedWindow) {
+  platform::ScopedMachine m;
+  platform::VideoCard& card = m->video;
+  Regs r;
+  r.ax = 0x4F02, r.bx = 0x101;
+  int10(r);
+  ASSERT_EQ(r.ax, 0x004F);
+  uint8_t* w = segment(0xA000);
+  w[0] = 1;
+  r = {};
+  r.ax = 0x4F05, r.bx = 0, r.dx = 3;
+  int10(r);
+  EXPECT_EQ(r.ax, 0x004F);
+  EXPECT_EQ(w[0], 0);  // bank 3 is empty
+  w[5] = 2;
+  EXPECT_EQ(card.memory()[0], 1);
+  EXPECT_EQ(card.memory()[3 * 65536 + 5], 2);
+  r = {};
+  r.ax = 0x4F05, r.bx = 0, r.dx = 0;
+  int10(r);
+  EXPECT_EQ(w[0], 1);
+  r = {};
+  r.ax = 0x4F09;  // no such function
+  int10(r);
+  EXPECT_NE(r.ax & 0xFF, 0x4F);
+}
+
+// Reads a PNG back: size, palette and indices.
+struct Png {
+  int w = 0, h = 0;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> pixels;
+};
+bool readpng(const std::string& path, Png& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  out.w = int(png_get_image_width(png, info));
+  out.h = int(png_get_image_height(png, info));
+  png_colorp pal = nullptr;
+  int n = 0;
+  if (png_get_PLTE(png, info, &pal, &n)) out.palette.assign(pal, pal + n);
+  png_bytepp rows = png_get_rows(png, info);
+  for (int y = 0; y < out.h; y++) out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.w);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return true;
+}
+
+TEST(VideoCard, FrameAsPng) {
+  platform::ScopedMachine m;
+  TempDir d;
+  EXPECT_FALSE(platform::writeframepng(m->video, d / "text.png"));  // text mode: no frame
+  setmode(0x0013);
+  segment(0xA000)[0] = 1;
+  segment(0xA000)[63999] = 200;
+  uint8_t rgb[3] = {63, 31, 0};
+  Regs r;
+  r.ax = 0x1012, r.bx = 200, r.cx = 1, r.es = rgb;
+  int10(r);
+  ASSERT_TRUE(platform::writeframepng(m->video, d / "f.png"));
+  Png p;
+  ASSERT_TRUE(readpng(d / "f.png", p));
+  EXPECT_EQ(p.w, 320);
+  EXPECT_EQ(p.h, 200);
+  ASSERT_EQ(p.palette.size(), 256u);
+  EXPECT_EQ(p.pixels[0], 1);
+  EXPECT_EQ(p.pixels[63999], 200);
+  EXPECT_EQ(p.palette[200].red, 255);
+  EXPECT_EQ(p.palette[200].green, 125);
+  EXPECT_EQ(p.palette[200].blue, 0);
+  EXPECT_EQ(p.palette[1].blue, platform::dacto8(42));
+  EXPECT_FALSE(platform::writeframepng(m->video, d / "no/such/folder.png"));
+}
+
+// Runs with the environment variables set as given, and put back after.
+class Env {
+ public:
+  Env(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (auto [k, v] : vars) {
+      const char* old = getenv(k);
+      saved_.push_back({k, old ? std::optional<std::string>(old) : std::nullopt});
+      if (v)
+        setenv(k, v, 1);
+      else
+        unsetenv(k);
+    }
+  }
+  ~Env() {
+    for (auto& [k, v] : saved_) {
+      if (v)
+        setenv(k.c_str(), v->c_str(), 1);
+      else
+        unsetenv(k.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(ScreenWindow, SettingsFromTheEnvironment) {
+  {
+    Env e{{"KEYRELAY_VIDEO", nullptr}, {"KEYRELAY_SCALE", nullptr}, {"KEYRELAY_SCREENSHOT", nullptr}};
+    platform::VideoSettings s = platform::videosettings();
+    EXPECT_TRUE(s.window);
+    EXPECT_EQ(s.scale, 3);
+    EXPECT_EQ(s.screenshot, "");
+  }
+  for (auto [scale, want] : std::vector<std::pair<const char*, int>>{
+           {"2", 2}, {"0", 3}, {"17", 3}, {"2x", 3}, {"", 3}}) {
+    Env e{{"KEYRELAY_VIDEO", "none"}, {"KEYRELAY_SCALE", scale}, {"KEYRELAY_SCREENSHOT", "a.png"}};
+    platform::VideoSettings s = platform::videosettings();
+    EXPECT_FALSE(s.window);
+    EXPECT_EQ(s.scale, want) << scale;
+    EXPECT_EQ(s.screenshot, "a.png");
+  }
+}
+
+TEST(ScreenWindow, RefreshesOnlyWhenSomethingChanged) {
+  Env e{{"SDL_VIDEODRIVER", "dummy"}};
+  platform::ScopedMachine m;
+  platform::VideoSettings s;
+  s.scale = 1;
+  platform::ScreenWindow win(m->video, s);
+  EXPECT_FALSE(win.isopen());  // text mode
+  setmode(0x0013);
+  ASSERT_TRUE(win.isopen());
+  EXPECT_TRUE(win.present());
+  EXPECT_FALSE(win.present());
+  segment(0xA000)[12345] = 3;
+  EXPECT_TRUE(win.present());
+  EXPECT_FALSE(win.present());
+  uint8_t rgb[3] = {1, 2, 3};
+  Regs r;
+  r.ax = 0x1012, r.bx = 77, r.cx = 1, r.es = rgb;
+  int10(r);
+  EXPECT_TRUE(win.present());
+  EXPECT_FALSE(win.present());
+  setmode(0x0003);
+  EXPECT_FALSE(win.isopen());
+  EXPECT_FALSE(win.present());
+}
+
+TEST(ScreenWindow, NoWindowWithoutADisplayButScreenshotsStillWork) {
+  TempDir d;
+  std::string shot = d / "last.png";
+  for (auto env : {std::pair<const char*, const char*>{"KEYRELAY_VIDEO", "none"},
+                   std::pair<const char*, const char*>{"KEYRELAY_VIDEO", "window"}}) {
+    Env e{{"SDL_VIDEODRIVER", env.second[0] == 'n' ? "dummy" : nullptr},
+          {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, env,
+          {"KEYRELAY_SCREENSHOT", shot.c_str()}};
+    std::remove(shot.c_str());
+    platform::ScopedMachine m;
+    platform::ScreenWindow win(m->video, platform::videosettings());
+    setmode(0x0013);
+    EXPECT_FALSE(win.isopen()) << env.second;
+    segment(0xA000)[0] = 5;
+    setmode(0x0003);  // the mode ends: its last frame is written
+    Png p;
+    ASSERT_TRUE(readpng(shot, p)) << env.second;
+    EXPECT_EQ(p.w, 320);
+    EXPECT_EQ(p.pixels[0], 5);
+  }
+}
+
+}  // namespace
