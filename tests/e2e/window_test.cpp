@@ -1,0 +1,165 @@
+// keyrelay's window on a real X server (Xvfb, started here): keys typed into the window, the
+// screenshot hotkey, and the screenshot written when graphics mode ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/support/runprog.h"
+
+namespace {
+
+// An X server of its own on a display number it picks itself (-displayfd), stopped at the end.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      setpgid(0, 0);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int st;
+      waitpid(pid_, &st, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct Png {
+  int w = 0, h = 0;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> pixels;
+};
+
+bool readpng(const std::string& path, Png& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  out.w = int(png_get_image_width(png, info));
+  out.h = int(png_get_image_height(png, info));
+  png_colorp pal = nullptr;
+  int n = 0;
+  if (png_get_PLTE(png, info, &pal, &n)) out.palette.assign(pal, pal + n);
+  png_bytepp rows = png_get_rows(png, info);
+  for (int y = 0; y < out.h; y++) out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.w);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return true;
+}
+
+RunResult xdotool(const std::string& display, const std::vector<std::string>& args) {
+  RunOptions o;
+  o.env = {{"DISPLAY", display}};
+  o.timeoutms = 10000;
+  return runprog("/usr/bin/xdotool", args, o);
+}
+
+// The palette defaultpal sets, as the DAC shows it: 8-bit values through 6 bits.
+const int kDefault[16][3] = {
+    {0, 0, 0},       {190, 0, 0},     {0, 190, 0},     {190, 190, 0},
+    {0, 0, 190},     {190, 0, 190},   {0, 190, 190},   {195, 195, 195},
+    {130, 130, 130}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+    {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+
+TEST(Window, KeysHotkeyAndScreenshotUnderX) {
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir d;
+  RunOptions o;
+  o.cwd = d.path();
+  o.keepstdinopen = true;  // no keys from stdin: they come through the window
+  o.timeoutms = 20000;
+  o.env = {{"DISPLAY", x.display()}, {"KEYRELAY_SCALE", "2"},
+           {"KEYRELAY_SCREENSHOT", d / "last.png"}, {"KEYRELAY_VIDEO", ""},
+           {"KEYRELAY_MPU", "none"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
+           {"COM", ""}, {"MPU", ""}, {"BLASTER", ""}};
+  RunResult run;
+  std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
+
+  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay$"});
+  std::string id = found.out.substr(0, found.out.find('\n'));
+  EXPECT_FALSE(id.empty()) << found.err;
+  if (!id.empty()) {
+    RunResult geo = xdotool(x.display(), {"getwindowgeometry", id});
+    EXPECT_NE(geo.out.find("Geometry: 640x480"), std::string::npos) << geo.out;
+    xdotool(x.display(), {"windowfocus", "--sync", id});
+    xdotool(x.display(), {"key", "--delay", "50", "k", "F12"});
+    // The hotkey's file shows the window has taken the keys before Esc ends the run.
+    for (int i = 0; i < 100 && readfile(d / "keyrelay-001.png").empty(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    xdotool(x.display(), {"key", "Escape"});
+  }
+  t.join();
+
+  EXPECT_EQ(run.exitcode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::string cfg = readfile(d / "keyrelay.cfg");
+  EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
+  EXPECT_NE(cfg.find("\nKeyLayout=1\n"), std::string::npos) << "k typed into the window";
+
+  for (const char* name : {"last.png", "keyrelay-001.png"}) {
+    Png p;
+    ASSERT_TRUE(readpng(d / name, p)) << name;
+    EXPECT_EQ(p.w, 320) << name;
+    EXPECT_EQ(p.h, 200) << name;
+    ASSERT_EQ(p.palette.size(), 256u) << name;
+    for (int i = 0; i < 16; i++) {
+      const png_color& c = p.palette[size_t(i)];
+      EXPECT_EQ((std::vector<int>{c.red, c.green, c.blue}),
+                (std::vector<int>{kDefault[i][0], kDefault[i][1], kDefault[i][2]}))
+          << name << " entry " << i;
+    }
+    const png_color& white = p.palette[255];
+    EXPECT_EQ(white.red + white.green + white.blue, 3 * 255) << name;
+    // Entries the library leaves alone keep the 256-colour mode's own: a grey ramp at 16-31.
+    EXPECT_EQ(p.palette[31].red, 255) << name;
+    EXPECT_EQ(p.palette[20].red, p.palette[20].blue) << name;
+  }
+  // The window closes with the text mode, before the program ends.
+  RunResult after = xdotool(x.display(), {"search", "--name", "^keyrelay$"});
+  EXPECT_EQ(after.out, "");
+}
+
+}  // namespace
