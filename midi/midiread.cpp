@@ -237,6 +237,9 @@ int16_t MidiFile::readtrack(int16_t tracknumber) {
       if (errorflag) return 0;
     }
   }
+  // A read error met by the channel scan sets stopflag too, so the loop above may not have
+  // run; the track has failed all the same.
+  if (errorflag) return 0;
   stopflag = 0;
   seek(end);
   eventstart = curpos;
