@@ -70,7 +70,7 @@ uint16_t ByteStream::available(int32_t pos) const {
   return rest < bufsize ? static_cast<uint16_t>(rest) : bufsize;
 }
 
-uint8_t* ByteStream::access(int32_t pos, uint16_t n) {
+uint8_t* ByteStream::reload(int32_t pos, uint16_t n) {
   if (pos < 0 || !buffer || n > bufsize) return nullptr;
   // 64-bit ends: a position near the top of the range must not wrap.
   const int64_t end = int64_t{pos} + n;

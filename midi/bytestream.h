@@ -30,7 +30,13 @@ class ByteStream {
   virtual void warning(const char* text);
 
   // n bytes at pos, valid until the next access; null when they cannot be had.
-  uint8_t* access(int32_t pos, uint16_t n);
+  uint8_t* access(int32_t pos, uint16_t n) {
+    // Reading inside the loaded window is the common case; the window never extends past
+    // the data, so this answers exactly as the full rules do.
+    if (!writing && pos >= bufpos && int64_t{pos} + n <= int64_t{bufpos} + bufcount)
+      return buffer + (pos - bufpos);
+    return reload(pos, n);
+  }
   uint16_t available(int32_t pos) const;
   void flush();
 
@@ -42,6 +48,8 @@ class ByteStream {
   bool hasdata() const { return fp != nullptr || memblock; }
 
  protected:
+  uint8_t* reload(int32_t pos, uint16_t n);
+
   const char* filename = nullptr;
   FILE* fp = nullptr;
   uint8_t* buffer = nullptr;

@@ -1,5 +1,7 @@
 // The millisecond clock of a track: ticks at the tempo in force, kept as whole milliseconds
 // and a remainder in 1/timedivisor ms so that rounding never adds up. Integer arithmetic only.
+#include <cstdint>
+
 #include "midi/midifile.h"
 
 namespace {
@@ -34,6 +36,17 @@ void MidiFile::addticks(uint32_t t, int32_t& ms, int32_t& rest) {
   }
   // The remainder summed in 64 bits carries into the milliseconds exactly once.
   const uint64_t total = uint64_t{r0} + uint64_t{r} * t;
+  if (total < uint64_t{td} * 4) {
+    // Short steps, the usual case: a carry of a few milliseconds needs no division.
+    uint32_t left = static_cast<uint32_t>(total), carry = 0;
+    while (left >= td) {
+      left -= td;
+      carry++;
+    }
+    ms = static_cast<int32_t>(m + q * t + carry);
+    rest = static_cast<int32_t>(left);
+    return;
+  }
   ms = static_cast<int32_t>(m + q * t + static_cast<uint32_t>(total / td));
   rest = static_cast<int32_t>(total % td);
 }

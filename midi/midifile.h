@@ -121,12 +121,30 @@ class MidiFile : public ByteStream {
     if (pos >= 0) curpos = pos;
   }
   int16_t skip(int32_t n);
-  const uint8_t* take(uint16_t n);
-  int16_t readbyte();
+  const uint8_t* take(uint16_t n) {
+    if (const uint8_t* p = peek(n)) {
+      curpos += n;
+      return p;
+    }
+    return takefailed(n);
+  }
+  int16_t readbyte() {
+    const uint8_t* p = take(1);
+    return p ? *p : -1;
+  }
   uint16_t read16();
   uint32_t read24();
   uint32_t read32();
-  uint32_t readvarlen();
+  uint32_t readvarlen() {
+    // Most delta times are one byte.
+    const uint8_t* p = peek(1);
+    if (p && *p < 0x80) {
+      curpos++;
+      varlenbytes = 1;
+      return *p;
+    }
+    return readvarlonger();
+  }
 
   int32_t findheader();
   int16_t scantrackchannel(int32_t length);
@@ -159,12 +177,17 @@ class MidiFile : public ByteStream {
   uint8_t varlenbytes = 0;
 
  private:
+  const uint8_t* takefailed(uint16_t n);
+  uint32_t readvarlonger();
   void report(const char* fmt, int byte);
   int16_t readsysex(int32_t end);
   int16_t readmeta();
   bool fits(int32_t q, uint32_t l) const;
   void controlchange(uint8_t status, uint8_t number, uint8_t value);
-  int16_t percent();
+  int16_t percent() {
+    return midilength() == pctlen && curpos >= pctlo && curpos < pcthi ? pctval : newpercent();
+  }
+  int16_t newpercent();
 
   // Caches for the per-event arithmetic; results equal the plain formulas.
   int32_t tempokey = -1, divkey = 0;

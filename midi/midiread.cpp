@@ -57,11 +57,7 @@ int16_t MidiFile::skip(int32_t n) {
   return 1;
 }
 
-const uint8_t* MidiFile::take(uint16_t n) {
-  if (const uint8_t* p = peek(n)) {
-    curpos += n;
-    return p;
-  }
+const uint8_t* MidiFile::takefailed(uint16_t n) {
   if (getbufsize() == 0) {
     error("out of memory");
   } else if (n > getbufsize()) {
@@ -72,11 +68,6 @@ const uint8_t* MidiFile::take(uint16_t n) {
     errorflag = 1;
   }
   return nullptr;
-}
-
-int16_t MidiFile::readbyte() {
-  const uint8_t* p = take(1);
-  return p ? *p : -1;
 }
 
 uint16_t MidiFile::read16() {
@@ -94,7 +85,7 @@ uint32_t MidiFile::read32() {
   return p ? uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3] : 0;
 }
 
-uint32_t MidiFile::readvarlen() {
+uint32_t MidiFile::readvarlonger() {
   uint32_t v = 0;
   varlenbytes = 0;
   for (;;) {
@@ -178,10 +169,10 @@ int16_t MidiFile::readfile() {
 
 // ---- tracks ----
 
-int16_t MidiFile::percent() {
+int16_t MidiFile::newpercent() {
   const int32_t len = midilength();
   if (len <= 0) return lastpercent;
-  if (len != pctlen || curpos < pctlo || curpos >= pcthi) {
+  {
     // The range of positions that give the same percentage, so most events need no division.
     int64_t p = int64_t{curpos} * 100 / len;
     if (p > INT16_MAX) p = INT16_MAX;
@@ -251,9 +242,60 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
   if (options & MF_TRACKSKIP) return -1;
   uint16_t n = available(curpos);
   if (len < n) n = len < 0 ? 0 : static_cast<uint16_t>(len);
-  if (!peek(n)) return -1;
+  const uint8_t* w = peek(n);
+  if (!w) return -1;
   const int32_t start = curpos, end = curpos + n;
   int16_t channel = -1, status = -1;
+  // Fast pass over the window itself for the events that lie wholly inside it; the first one
+  // that does not (or a system-exclusive event) is left to the reading primitives below.
+  uint32_t i = 0;
+  while (i < n) {
+    uint32_t k = i, v = 0;
+    for (int b = 0; b < 4 && k < n; b++) {
+      if (w[k++] < 0x80) break;  // the delta time
+    }
+    if (k >= n) break;
+    int16_t st = w[k] < 0x80 && status >= 0 ? status : w[k++];
+    int16_t evchannel = -1;
+    if (st >= 0x80 && st < 0xF0) {
+      k += (st & 0xE0) == 0xC0 ? 1 : 2;
+      if (k > n) break;
+      evchannel = st & 0x0F;
+      status = st;
+    } else if (st == 0xFF) {
+      k++;  // the type
+      bool whole = false;
+      for (int b = 0; b < 4 && k < n; b++) {
+        uint8_t c = w[k++];
+        v = v << 7 | (c & 0x7F);
+        if (c < 0x80 || b == 3) {
+          whole = true;
+          break;
+        }
+      }
+      if (!whole || v > n - k) break;
+      k += v;
+    } else if (st == 0xF2 || st == 0xF3) {
+      k += st == 0xF2 ? 2 : 1;
+      if (k > n) break;
+    } else if (st == 0xF6 || st == 0xF8 || (st >= 0xFA && st <= 0xFC) || st == 0xFE) {
+    } else if (st != 0xF0) {
+      seek(start);
+      return channel;  // the scan stops at F7, undefined bytes and data without status
+    } else {
+      break;  // system exclusive
+    }
+    i = k;
+    if (evchannel >= 0) {
+      if (channel == -1) {
+        channel = evchannel;
+      } else if (channel != evchannel) {
+        seek(start);
+        return -2;
+      }
+    }
+  }
+  curpos = start + static_cast<int32_t>(i);
   while (curpos < end && !errorflag) {
     readvarlen();
     if (errorflag) break;
@@ -261,6 +303,9 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
     const uint8_t* b = peek(1);
     if (b && *b < 0x80 && status >= 0) {
       st = status;
+    } else if (b) {
+      st = *b;
+      curpos++;
     } else {
       st = readbyte();
     }
@@ -519,11 +564,15 @@ int32_t MidiFile::readevent(int32_t end) {
   if (errorflag) return 0;
   eventstart = curpos;
   int16_t st;
+  // One look serves both the running-status test and the status byte itself.
   const uint8_t* b = peek(1);
   if (b && *b < 0x80 && runningstatus >= 0) {
     st = runningstatus;
+  } else if (b) {
+    st = *b;
+    curpos++;
   } else {
-    st = readbyte();
+    st = readbyte();  // reports the end of the stream
     if (st < 0) return 0;
   }
   if (st < 0x80) {

@@ -127,6 +127,7 @@ TEST(ByteStream, FullWindowIsWrittenBackBeforeTheNext) {
 TEST(ByteStream, FailedWriteBackIsReported) {
   FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
+  ::testing::internal::CaptureStderr();
   {
     Stream s(nullptr, full, BS_WRITE);
     ASSERT_NE(s.access(0, 5), nullptr);
@@ -134,6 +135,8 @@ TEST(ByteStream, FailedWriteBackIsReported) {
     EXPECT_EQ(s.errors, "write error (maybe disk full)");
     EXPECT_EQ(s.count(), 5);  // kept for another try
   }
+  // The destructor tries once more; by then only the base class can report.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: write error (maybe disk full)\n");
   // The stream did not close a handle it was given.
   EXPECT_NE(fcntl(fileno(full), F_GETFD), -1);
   std::fclose(full);
