@@ -21,31 +21,59 @@ const char usage[] =
     "kinds 'error' and 'warning' where they occur.\n"
     "Exit status: 0 when every file was read, 1 otherwise.\n";
 
-// Output gathered in a large block: the dump of a big file is millions of short lines.
+// Output gathered in a large block: the dump of a big file is millions of short lines. Each
+// line first makes room for its fixed part; only texts and data bytes check as they go.
 class Out {
  public:
+  static constexpr size_t linemax = 256;
   ~Out() { flush(); }
   void flush() {
     if (n_) std::fwrite(buf_, 1, n_, stdout);
     n_ = 0;
   }
+  Out& room(size_t k = linemax) {
+    if (n_ + k > sizeof buf_) flush();
+    return *this;
+  }
   Out& str(const char* s) {
-    while (*s) put(*s++);
+    size_t k = std::strlen(s);
+    room(k + linemax);  // and what usually follows it on the line
+    std::memcpy(buf_ + n_, s, k);
+    n_ += k;
     return *this;
   }
   Out& put(char c) {
-    if (n_ == sizeof buf_) flush();
     buf_[n_++] = c;
     return *this;
   }
-  Out& num(long long v) {
-    char t[24];
-    int k = 0;
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : v;
-    do t[k++] = static_cast<char>('0' + u % 10); while (u /= 10);
-    if (v < 0) put('-');
-    while (k) put(t[--k]);
+  template <size_t N>
+  Out& lit(const char (&s)[N]) {
+    std::memcpy(buf_ + n_, s, N - 1);
+    n_ += N - 1;
     return *this;
+  }
+  Out& num(long long v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char t[24];
+    int k = 24;
+    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : v;
+    while (u >= 100) {
+      unsigned d = static_cast<unsigned>(u % 100) * 2;
+      u /= 100;
+      t[--k] = pairs[d + 1];
+      t[--k] = pairs[d];
+    }
+    if (u >= 10) {
+      t[--k] = pairs[u * 2 + 1];
+      t[--k] = pairs[u * 2];
+    } else {
+      t[--k] = static_cast<char>('0' + u);
+    }
+    if (v < 0) put('-');
+    return copy(t + k, static_cast<size_t>(24 - k));
   }
   Out& sp() { return put(' '); }
   Out& hex(uint8_t b) {
@@ -53,20 +81,29 @@ class Out {
     return put(digits[b >> 4]).put(digits[b & 15]);
   }
   Out& bytes(const uint8_t* d, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) sp().hex(d[i]);
-    return *this;
+    for (uint32_t i = 0; i < n; i++) room(3).sp().hex(d[i]);
+    return room();
   }
   Out& text(const uint8_t* d, uint32_t n) {
     put('"');
     for (uint32_t i = 0; i < n; i++) {
       uint8_t c = d[i];
+      room(4);
       if (c == '"' || c == '\\') put('\\').put(static_cast<char>(c));
       else if (c >= 0x20 && c < 0x7F) put(static_cast<char>(c));
       else put('\\').put('x').hex(c);
     }
-    return put('"');
+    return room().put('"');
   }
   Out& end() { return put('\n'); }
+  // The start of the last line, for repeating a prefix that did not change.
+  size_t mark() const { return n_; }
+  Out& copy(const char* s, size_t k) {
+    std::memcpy(buf_ + n_, s, k);
+    n_ += k;
+    return *this;
+  }
+  const char* at(size_t m) const { return buf_ + m; }
 
  private:
   char buf_[1 << 16];
@@ -179,14 +216,35 @@ class Dump : public MidiFile {
 
  private:
   bool intrack() const { return curtrack > 0 && curtrack <= ntracks; }
-  Out& line(const char* kind, int16_t channel) {
-    if (intrack()) out.num(curtrack).sp().num(static_cast<uint32_t>(curticks)).sp().num(curms);
-    else out.str("0 0 0");
-    out.sp().str(kind).sp();
+  template <size_t N>
+  Out& line(const char (&kind)[N], int16_t channel) {
+    out.room();
+    if (!intrack()) {
+      out.lit("0 0 0");
+    } else if (curtrack == lasttrack && curticks == lastticks && curms == lastms) {
+      out.copy(prefix, prefixlen);  // chords: many events at one time
+    } else {
+      size_t m = out.mark();
+      out.num(curtrack).sp().num(static_cast<uint32_t>(curticks)).sp().num(curms);
+      prefixlen = out.mark() - m;
+      std::memcpy(prefix, out.at(m), prefixlen);
+      lasttrack = curtrack;
+      lastticks = curticks;
+      lastms = curms;
+    }
+    out.sp().lit(kind).sp();
     return channel < 0 ? out.put('-') : out.num(channel);
   }
-  void one(const char* kind, int16_t c, int16_t v) { line(kind, c).sp().num(v).end(); }
-  void two(const char* kind, int16_t c, int16_t a, int16_t b) {
+  char prefix[40];
+  size_t prefixlen = 0;
+  int16_t lasttrack = -1;
+  int32_t lastticks = -1, lastms = -1;
+  template <size_t N>
+  void one(const char (&kind)[N], int16_t c, int16_t v) {
+    line(kind, c).sp().num(v).end();
+  }
+  template <size_t N>
+  void two(const char (&kind)[N], int16_t c, int16_t a, int16_t b) {
     line(kind, c).sp().num(a).sp().num(b).end();
   }
 };
