@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Whole-process comparison: smfdump against midicsv on one ~20 MB Standard MIDI File, built
+# here from the track chunks of the openttd-openmsx files (repeated until the file is large
+# enough), plus both over the corpus files themselves. Prints wall times and the ratio.
+# Usage: bench/smfdump_vs_midicsv.sh [build-dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+smfdump=$build/tools/smfdump
+[[ -x $smfdump ]] || { echo "no $smfdump: build first" >&2; exit 1; }
+command -v midicsv >/dev/null || { echo "midicsv is not installed" >&2; exit 1; }
+mapfile -t files < <(dpkg -L openttd-openmsx | grep -i '\.mid$' | sort)
+(( ${#files[@]} )) || { echo "no openttd-openmsx MIDI files" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+big=$work/big.mid
+
+# One format-1 file: a header, then every MTrk chunk of the corpus, over and over.
+python3 - "$big" "${files[@]}" <<'PY'
+import struct, sys
+out, names = sys.argv[1], sys.argv[2:]
+chunks = []
+for n in names:
+    d = open(n, 'rb').read()
+    p = d.find(b'MThd')
+    p += 8 + struct.unpack('>I', d[p + 4:p + 8])[0]
+    while p + 8 <= len(d) and d[p:p + 4] == b'MTrk':
+        l = struct.unpack('>I', d[p + 4:p + 8])[0]
+        chunks.append(d[p:p + 8 + l])
+        p += 8 + l
+body, size = [], 0
+while size < 20 * 1000 * 1000:
+    for c in chunks:
+        body.append(c)
+        size += len(c)
+with open(out, 'wb') as f:
+    f.write(b'MThd' + struct.pack('>IHHH', 6, 1, len(body), 192))
+    f.writelines(body)
+PY
+
+best() {  # best of three wall times, in seconds
+  local b=
+  for _ in 1 2 3; do
+    local s e
+    s=$(date +%s.%N)
+    "$@" >/dev/null
+    e=$(date +%s.%N)
+    b=$(echo "$s $e ${b:-999}" | awk '{t=$2-$1; print (t<$3)?t:$3}')
+  done
+  echo "$b"
+}
+
+mb=$(stat -c %s "$big" | awk '{printf "%.1f", $1/1e6}')
+"$smfdump" "$big" >/dev/null || { echo "smfdump could not read $big" >&2; exit 1; }
+t1=$(best "$smfdump" "$big")
+t2=$(best midicsv "$big")
+echo "one file of $mb MB:"
+awk -v a="$t1" -v b="$t2" -v m="$mb" 'BEGIN {
+  printf "  smfdump %.3f s (%.0f MB/s)\n  midicsv %.3f s (%.0f MB/s)\n  smfdump is %.1fx faster\n",
+         a, m/a, b, m/b, b/a }'
+
+t1=$(best "$smfdump" "${files[@]}")
+t2=$(best sh -c 'for f; do midicsv "$f"; done' sh "${files[@]}")
+echo "the ${#files[@]} corpus files (one smfdump run, one midicsv run per file):"
+awk -v a="$t1" -v b="$t2" 'BEGIN { printf "  smfdump %.3f s, midicsv %.3f s, ratio %.1fx\n", a, b, b/a }'

@@ -1,0 +1,199 @@
+// The reading side of smfkit: a ByteStream that knows the Standard MIDI File format and turns
+// every event into a call of one virtual operation. Derive, override the events you care
+// about, call readfile; every event operation of this class does nothing (or forwards to a
+// more general one), so unhandled events are skipped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "midi/bytestream.h"
+
+// Bits of MidiFile::options; each moves one group of events to a more general operation.
+enum : uint16_t {
+  MF_ALLCONTROLLERS = 0x0001,   // every control change to controller
+  MF_TRACKSKIP = 0x0002,        // readtrack reads the chunk header only
+  MF_ALLMETA = 0x0004,          // every meta event but end of track to meta/metaat
+  MF_NORESETS = 0x0008,         // no reset recognition in system-exclusive data
+  MF_RAWNOTES = 0x0010,         // note on/off to rawmessage
+  MF_RAWPOLYPRESSURE = 0x0020,  // polyphonic key pressure to rawmessage
+  MF_RAWCONTROLLERS = 0x0040,   // control changes to rawmessage
+  MF_RAWPROGRAM = 0x0080,       // program changes to rawmessage
+  MF_RAWCHANPRESSURE = 0x0100,  // channel pressure to rawmessage
+  MF_RAWPITCHBEND = 0x0200,     // pitch bend to rawmessage
+  MF_RAWSYSTEM = 0x0400,        // system common, real-time and meta events to rawmessage(at)
+};
+
+// Identification text of the library.
+const char* smfkitbanner();
+
+// True when data (length bytes, after the F0 and the length) equals the template; the
+// template's leading F0 is skipped and a device number 0x10-0x1F in its second byte matches
+// any other.
+bool matchsysex(const uint8_t* templ, const uint8_t* data, uint32_t length);
+
+// The event operations' defaults ignore their arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+class MidiFile : public ByteStream {
+ public:
+  MidiFile(const char* name, FILE* f, uint8_t mode = BS_READ);
+  // Reads a block of memory (at most 65535 bytes); freed when ownblock is 1.
+  MidiFile(uint8_t* block, uint32_t length, uint8_t ownblock);
+  ~MidiFile() override;
+
+  // The slots below keep their order: subclasses in this library append to them.
+  virtual int16_t readfile();
+  virtual int16_t readheader();
+  virtual int16_t readtrack(int16_t tracknumber);
+  virtual int32_t readevent(int32_t end);
+
+  virtual void fileheader(int16_t format, int16_t ntracks, int16_t division) {}
+  virtual void trackbegin(int16_t tracknumber, int32_t length, int16_t channel) {}
+  virtual void trackfinish(int16_t tracknumber) {}
+  virtual void deltatime(uint32_t ticks) {}
+  virtual void rawmessage(uint8_t status, uint16_t length, const uint8_t* data) {}
+  virtual void rawmessageat(uint8_t status, FILE* f, int32_t position, int32_t length) {}
+  virtual void meta(int16_t type, uint16_t length, const uint8_t* data) {}
+  virtual void metaat(int16_t type, FILE* f, int32_t position, int32_t length) {}
+  virtual void metatext(int16_t type, uint16_t length, const char* kind, const uint8_t* text) {}
+  virtual void metaendoftrack() {}
+  virtual void metachannelprefix(int16_t channel) {}
+  virtual void metaportprefix(int16_t port) {}
+  virtual void metasequencenumber(uint16_t number) {}
+  virtual void metasmpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
+                               int16_t frames, int16_t hundredths) {}
+  virtual void metatimesignature(int16_t numerator, int16_t denominator, int16_t clocks,
+                                 int16_t notated32nds) {}
+  virtual void metatempo(int32_t usperquarter) {}
+  virtual void metakeysignature(int16_t sharpsflats, int16_t minor) {}
+  virtual void programchange(int16_t channel, int16_t program) {}
+  virtual void controller(int16_t channel, int16_t number, int16_t value) {}
+  virtual void bankselectmsb(int16_t channel, int16_t value) { controller(channel, 0, value); }
+  virtual void modulation(int16_t channel, int16_t value) { controller(channel, 1, value); }
+  virtual void breath(int16_t channel, int16_t value) { controller(channel, 2, value); }
+  virtual void footcontroller(int16_t channel, int16_t value) { controller(channel, 4, value); }
+  virtual void portamentotime(int16_t channel, int16_t value) { controller(channel, 5, value); }
+  virtual void dataentry(int16_t channel, int16_t value) { controller(channel, 6, value); }
+  virtual void volume(int16_t channel, int16_t value) { controller(channel, 7, value); }
+  virtual void pan(int16_t channel, int16_t value) { controller(channel, 10, value); }
+  virtual void expression(int16_t channel, int16_t value) { controller(channel, 11, value); }
+  virtual void bankselectlsb(int16_t channel, int16_t value) { controller(channel, 32, value); }
+  virtual void sustain(int16_t channel, int16_t value) { controller(channel, 64, value); }
+  virtual void reverb(int16_t channel, int16_t value) { controller(channel, 91, value); }
+  virtual void chorus(int16_t channel, int16_t value) { controller(channel, 93, value); }
+  virtual void dataincrement(int16_t channel, int16_t value) { controller(channel, 96, value); }
+  virtual void datadecrement(int16_t channel, int16_t value) { controller(channel, 97, value); }
+  virtual void rpnlsb(int16_t channel, int16_t value) { controller(channel, 100, value); }
+  virtual void rpnmsb(int16_t channel, int16_t value) { controller(channel, 101, value); }
+  // Delivered as the registered-parameter sequence it was read from.
+  virtual void pitchbendrange(int16_t channel, int16_t semitones);
+  virtual void noteon(int16_t channel, int16_t note, int16_t velocity) {}
+  virtual void noteoff(int16_t channel, int16_t note, int16_t velocity) {}
+  virtual void pitchbendchange(int16_t channel, int16_t value) {}
+  virtual void polypressure(int16_t channel, int16_t note, int16_t pressure) {}
+  virtual void channelpressure(int16_t channel, int16_t pressure) {}
+  virtual void songposition(int16_t position) {}
+  virtual void songselect(int16_t song) {}
+  virtual void tunerequest() {}
+  virtual void timingclock() {}
+  virtual void songstart() {}
+  virtual void songcontinue() {}
+  virtual void songstop() {}
+  virtual void activesensing() {}
+  virtual void sysex(uint16_t length, const uint8_t* data) {}
+  virtual void sysexat(FILE* f, int32_t position, int32_t length) {}
+  virtual void xgsystemon() {}
+  virtual void gmsystemon() {}
+  virtual void gsreset() {}
+  virtual void gsreset7f() {}
+  virtual void endoffile() {}
+  virtual void largepause(uint32_t ticks);
+  virtual void progress(int16_t percent) {}
+  // n bytes at curpos without moving it; every read of the parser comes through here.
+  virtual const uint8_t* peek(uint16_t n) { return access(curpos, n); }
+
+  void setchannel(int16_t channel);
+
+  // Reading primitives on curpos.
+  void seek(int32_t pos) {
+    if (pos >= 0) curpos = pos;
+  }
+  int16_t skip(int32_t n);
+  const uint8_t* take(uint16_t n) {
+    if (const uint8_t* p = peek(n)) {
+      curpos += n;
+      return p;
+    }
+    return takefailed(n);
+  }
+  int16_t readbyte() {
+    const uint8_t* p = take(1);
+    return p ? *p : -1;
+  }
+  uint16_t read16();
+  uint32_t read24();
+  uint32_t read32();
+  uint32_t readvarlen() {
+    // Most delta times are one byte.
+    const uint8_t* p = peek(1);
+    if (p && *p < 0x80) {
+      curpos++;
+      varlenbytes = 1;
+      return *p;
+    }
+    return readvarlonger();
+  }
+
+  int32_t findheader();
+  int16_t scantrackchannel(int32_t length);
+  uint32_t sysexlength(int32_t maxlength);
+
+  // The clock: ticks to milliseconds at the tempo in force, exact to the remainder.
+  void addticks(uint32_t t, int32_t& ms, int32_t& rest);
+  int32_t tickattime(uint32_t ms, uint32_t rest);
+  uint32_t tickstoms(uint32_t ticks, uint32_t msperbeat);
+  uint32_t mstoticks(uint32_t ms, uint32_t msperbeat);
+
+  uint16_t options = 0;
+  int16_t format = 0;
+  int16_t ntracks = 0;
+  int16_t unitsperbeat_ = 0;
+  int16_t curtrack = 0;
+  int16_t trackchannel = -1;  // -1 no channel message, -2 several channels
+  int32_t curticks = 0;
+  int32_t curms = 0;
+  int32_t msrest = 0;       // in 1/timedivisor ms
+  int32_t timedivisor = 0;  // unitsperbeat_ * 1000
+  int32_t curtempo = 0;     // microseconds per quarter note
+  int16_t lastpercent = 0;
+  int16_t runningstatus = -1;
+  int32_t chunklength = 0;
+  uint8_t stopflag = 0;   // ends the current track's events at the next event
+  uint8_t errorflag = 0;  // makes the read fail at once
+  int32_t eventstart = 0;
+  int32_t curpos = 0;
+  uint8_t varlenbytes = 0;
+
+ private:
+  const uint8_t* takefailed(uint16_t n);
+  uint32_t readvarlonger();
+  void report(const char* fmt, int byte);
+  int16_t readsysex(int32_t end);
+  int16_t readmeta();
+  bool fits(int32_t q, uint32_t l) const;
+  void controlchange(uint8_t status, uint8_t number, uint8_t value);
+  int16_t percent() {
+    return midilength() == pctlen && curpos >= pctlo && curpos < pcthi ? pctval : newpercent();
+  }
+  int16_t newpercent();
+
+  // Caches for the per-event arithmetic; results equal the plain formulas.
+  int32_t tempokey = -1, divkey = 0;
+  uint32_t tickq = 0, tickr = 0;
+  int32_t pctlo = 0, pcthi = 0, pctlen = -1;
+  int16_t pctval = 0;
+};
+
+#pragma GCC diagnostic pop

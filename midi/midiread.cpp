@@ -1,0 +1,667 @@
+// The Standard MIDI File reader: header search, track chunks, one event at a time.
+#include <climits>
+#include <cstdio>
+
+#include "midi/midifile.h"
+
+namespace {
+
+constexpr uint32_t tagmthd = 0x4D546864;  // "MThd"
+constexpr uint32_t tagmtrk = 0x4D54726B;  // "MTrk"
+constexpr uint32_t maxdelta = 0x1000000;  // a delta time this long is not real
+
+namespace Meta {
+constexpr int16_t sequencenumber = 0x00, lasttext = 0x0F, channelprefix = 0x20,
+                  portprefix = 0x21, endoftrack = 0x2F, tempo = 0x51, smpteoffset = 0x54,
+                  timesignature = 0x58, keysignature = 0x59;
+}
+
+const char* const textkinds[16] = {nullptr,  "text",   "copyright", "trackname",
+                                   "instrument", "lyric", "marker", "cuepoint"};
+
+const uint8_t resetgm[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const uint8_t resetgs[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+const uint8_t resetgs7f[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
+const uint8_t resetxg[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+
+// Lengths and ends are compared in 64 bits so that a length from the file cannot wrap.
+int32_t clampend(int64_t end) { return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end); }
+
+}  // namespace
+
+bool matchsysex(const uint8_t* templ, const uint8_t* data, uint32_t length) {
+  if (templ[0] == 0xF0) templ++;
+  for (uint32_t i = 0;; i++) {
+    if (i >= length) return false;
+    uint8_t t = templ[i], d = data[i];
+    if (i == 1 && (t >> 4) == 1) {
+      if ((d >> 4) != 1) return false;  // any device number 0x10-0x1F
+    } else if (t != d) {
+      return false;
+    }
+    if (t == 0xF7) return i + 1 == length;
+  }
+}
+
+void MidiFile::report(const char* fmt, int byte) {
+  char text[48];
+  std::snprintf(text, sizeof text, fmt, byte);
+  error(text);
+}
+
+// ---- reading primitives ----
+
+int16_t MidiFile::skip(int32_t n) {
+  if (n < 0 || int64_t{curpos} + n > midilength()) return 0;
+  curpos += n;
+  return 1;
+}
+
+const uint8_t* MidiFile::takefailed(uint16_t n) {
+  if (getbufsize() == 0) {
+    error("out of memory");
+  } else if (n > getbufsize()) {
+    warning("midi event larger than internal bufsize ignored");
+  } else if (n > 0) {
+    error("unexpected end of file");
+    stopflag = 1;
+    errorflag = 1;
+  }
+  return nullptr;
+}
+
+uint16_t MidiFile::read16() {
+  const uint8_t* p = take(2);
+  return p ? static_cast<uint16_t>(p[0] << 8 | p[1]) : 0;
+}
+
+uint32_t MidiFile::read24() {
+  const uint8_t* p = take(3);
+  return p ? uint32_t{p[0]} << 16 | p[1] << 8 | p[2] : 0;
+}
+
+uint32_t MidiFile::read32() {
+  const uint8_t* p = take(4);
+  return p ? uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3] : 0;
+}
+
+uint32_t MidiFile::readvarlonger() {
+  uint32_t v = 0;
+  varlenbytes = 0;
+  for (;;) {
+    int16_t b = readbyte();
+    if (b < 0) {
+      error("unexpected end of file");
+      errorflag = 1;
+      return 0;
+    }
+    varlenbytes++;
+    v = v << 7 | (b & 0x7F);
+    if (!(b & 0x80) || varlenbytes == 4) return v;
+  }
+}
+
+// ---- header ----
+
+int32_t MidiFile::findheader() {
+  int32_t pos = 0;
+  while (pos < midilength()) {
+    seek(pos);
+    uint16_t n = available(pos);
+    const uint8_t* p = peek(n);
+    if (!p) break;
+    const int32_t from = pos;
+    // Each window starts where the last one's final three bytes began, so a tag that
+    // straddles two windows is still found.
+    for (; n >= 4; p++, pos++, n--) {
+      if (p[0] == 'M' && p[1] == 'T' && p[2] == 'h' && p[3] == 'd') {
+        seek(pos);
+        return pos;
+      }
+    }
+    if (midilength() - pos < 4 || pos == from) break;
+  }
+  seek(0);
+  return -1;
+}
+
+int16_t MidiFile::readheader() {
+  errorflag = 0;
+  if (!hasdata()) return 0;  // nothing to read: the caller reports an unopened file
+  if (findheader() < 0 || read32() != tagmthd) {
+    error("missing midi header MThd");
+    return 0;
+  }
+  if (read32() != 6) {
+    error("illegal midi header");
+    return 0;
+  }
+  format = static_cast<int16_t>(read16());
+  if (format < 0 || format > 2) {
+    error("invalid midi version");
+    return 0;
+  }
+  ntracks = static_cast<int16_t>(read16());
+  unitsperbeat_ = static_cast<int16_t>(read16());
+  timedivisor = int32_t{unitsperbeat_} * 1000;
+  curtempo = 500000;
+  fileheader(format, ntracks, unitsperbeat_);
+  return errorflag ? 0 : 1;
+}
+
+int16_t MidiFile::readfile() {
+  errorflag = 0;
+  eventstart = curpos;
+  if (!readheader()) return 0;
+  eventstart = curpos;
+  // An int counter: a track count of 32767 must not wrap the loop.
+  for (int32_t t = 1; t <= ntracks; t++) {
+    curtrack = static_cast<int16_t>(t);
+    if (!readtrack(curtrack)) return 0;
+  }
+  if (curpos >= midilength()) {
+    lastpercent = 100;
+    progress(100);
+  }
+  endoffile();
+  return 1;
+}
+
+// ---- tracks ----
+
+int16_t MidiFile::newpercent() {
+  const int32_t len = midilength();
+  if (len <= 0) return lastpercent;
+  {
+    // The range of positions that give the same percentage, so most events need no division.
+    int64_t p = int64_t{curpos} * 100 / len;
+    if (p > INT16_MAX) p = INT16_MAX;
+    if (p < 0) p = 0;
+    pctval = static_cast<int16_t>(p);
+    pctlo = clampend((p * len + 99) / 100);
+    pcthi = clampend(((p + 1) * len + 99) / 100);
+    pctlen = len;
+  }
+  return pctval;
+}
+
+int16_t MidiFile::readtrack(int16_t tracknumber) {
+  if (errorflag) return 0;
+  stopflag = 0;
+  curticks = curms = msrest = 0;
+  runningstatus = -1;
+  eventstart = curpos;
+  if (read32() != tagmtrk) {
+    error("missing midi track MTrk");
+    return 0;
+  }
+  // The length is unsigned; one larger than the positions can reach runs to the end of the
+  // stream, where the read fails as for any track cut short.
+  uint32_t len = read32();
+  int64_t room = int64_t{INT32_MAX} - curpos;
+  chunklength = len > room ? static_cast<int32_t>(room) : static_cast<int32_t>(len);
+  trackchannel = scantrackchannel(chunklength);
+  trackbegin(tracknumber, chunklength, trackchannel);
+  const int32_t end = curpos + chunklength;
+  runningstatus = -1;
+  if (!(options & MF_TRACKSKIP)) {
+    while (!stopflag && curpos < end) {
+      int16_t p = percent();
+      if (p != lastpercent) {
+        lastpercent = p;
+        progress(p);
+      }
+      uint32_t d = readvarlen();
+      if (d >= maxdelta) {
+        largepause(d);
+        stopflag = 1;
+        continue;
+      }
+      deltatime(d);
+      if (errorflag) return 0;
+      curticks = static_cast<int32_t>(static_cast<uint32_t>(curticks) + d);
+      addticks(d, curms, msrest);
+      if (readevent(end) <= 0) {
+        stopflag = 0;
+        return 0;
+      }
+      if (errorflag) return 0;
+    }
+  }
+  // A read error met by the channel scan sets stopflag too, so the loop above may not have
+  // run; the track has failed all the same.
+  if (errorflag) return 0;
+  stopflag = 0;
+  seek(end);
+  eventstart = curpos;
+  trackfinish(tracknumber);
+  return 1;
+}
+
+int16_t MidiFile::scantrackchannel(int32_t len) {
+  if (options & MF_TRACKSKIP) return -1;
+  uint16_t n = available(curpos);
+  if (len < n) n = len < 0 ? 0 : static_cast<uint16_t>(len);
+  const uint8_t* w = peek(n);
+  if (!w) return -1;
+  const int32_t start = curpos, end = curpos + n;
+  int16_t channel = -1, status = -1;
+  // Fast pass over the window itself for the events that lie wholly inside it; the first one
+  // that does not (or a system-exclusive event) is left to the reading primitives below.
+  uint32_t i = 0;
+  while (i < n) {
+    uint32_t k = i, v = 0;
+    for (int b = 0; b < 4 && k < n; b++) {
+      if (w[k++] < 0x80) break;  // the delta time
+    }
+    if (k >= n) break;
+    int16_t st = w[k] < 0x80 && status >= 0 ? status : w[k++];
+    int16_t evchannel = -1;
+    if (st >= 0x80 && st < 0xF0) {
+      k += (st & 0xE0) == 0xC0 ? 1 : 2;
+      if (k > n) break;
+      evchannel = st & 0x0F;
+      status = st;
+    } else if (st == 0xFF) {
+      k++;  // the type
+      bool whole = false;
+      for (int b = 0; b < 4 && k < n; b++) {
+        uint8_t c = w[k++];
+        v = v << 7 | (c & 0x7F);
+        if (c < 0x80 || b == 3) {
+          whole = true;
+          break;
+        }
+      }
+      if (!whole || v > n - k) break;
+      k += v;
+    } else if (st == 0xF2 || st == 0xF3) {
+      k += st == 0xF2 ? 2 : 1;
+      if (k > n) break;
+    } else if (st == 0xF6 || st == 0xF8 || (st >= 0xFA && st <= 0xFC) || st == 0xFE) {
+    } else if (st != 0xF0) {
+      seek(start);
+      return channel;  // the scan stops at F7, undefined bytes and data without status
+    } else {
+      break;  // system exclusive
+    }
+    i = k;
+    if (evchannel >= 0) {
+      if (channel == -1) {
+        channel = evchannel;
+      } else if (channel != evchannel) {
+        seek(start);
+        return -2;
+      }
+    }
+  }
+  curpos = start + static_cast<int32_t>(i);
+  while (curpos < end && !errorflag) {
+    readvarlen();
+    if (errorflag) break;
+    int16_t st;
+    const uint8_t* b = peek(1);
+    if (b && *b < 0x80 && status >= 0) {
+      st = status;
+    } else if (b) {
+      st = *b;
+      curpos++;
+    } else {
+      st = readbyte();
+    }
+    int16_t evchannel = -1;
+    bool stop = false;
+    if (st >= 0x80 && st < 0xF0) {
+      evchannel = st & 0x0F;
+      take((st & 0xE0) == 0xC0 ? 1 : 2);  // program and channel pressure have one data byte
+      status = st;
+    } else {
+      switch (st) {
+        case 0xF0: {
+          uint32_t l = sysexlength(end - curpos);
+          stop = l == 0 || !skip(static_cast<int32_t>(l));
+          break;
+        }
+        case 0xF2: take(2); break;
+        case 0xF3: take(1); break;
+        case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: break;
+        case 0xFF: {
+          readbyte();
+          uint32_t l = readvarlen();
+          stop = errorflag || l > INT32_MAX || !skip(static_cast<int32_t>(l));
+          break;
+        }
+        default: stop = true; break;  // F7, undefined system bytes, no status
+      }
+    }
+    if (stop) break;
+    if (evchannel >= 0) {
+      if (channel == -1) {
+        channel = evchannel;
+      } else if (channel != evchannel) {
+        channel = -2;
+        break;
+      }
+    }
+  }
+  seek(start);
+  return channel;
+}
+
+// ---- events ----
+
+// Whether data of l bytes at q is handed over in the buffer rather than by file position. The
+// buffer must hold more than the data; a stream without a file has nowhere else to hand it
+// from, so there the data may fill the buffer exactly.
+bool MidiFile::fits(int32_t q, uint32_t l) const {
+  uint16_t a = available(q);
+  return a > l || (!getf() && a == l);
+}
+
+uint32_t MidiFile::sysexlength(int32_t maxlength) {
+  if (maxlength < 0) maxlength = 0;
+  const int32_t start = curpos;
+  uint16_t n = available(curpos);
+  if (maxlength < n) n = static_cast<uint16_t>(maxlength);
+  const uint8_t* p = peek(n);
+  if (!p) return 0;
+  uint32_t l = 0;
+  for (int k = 0; k < 4 && k < n; k++) {
+    l = l << 7 | (p[k] & 0x7F);
+    if (p[k] < 0x80) {
+      // The prefix and the data it announces must both lie within maxlength.
+      int64_t d = int64_t{start} + k + 1;
+      if (l > 0 && k + 1 + int64_t{l} <= maxlength) {
+        seek(static_cast<int32_t>(d + l - 1));
+        const uint8_t* last = peek(1);
+        if (last && *last == 0xF7) {
+          seek(static_cast<int32_t>(d));
+          return l;
+        }
+      }
+      break;
+    }
+  }
+  seek(start);
+  for (uint32_t count = 0; count < static_cast<uint32_t>(maxlength);) {
+    const uint8_t* b = take(1);
+    if (!b) break;
+    count++;
+    if (*b == 0xF7) {
+      seek(start);
+      return count;
+    }
+  }
+  seek(start);
+  return 0;
+}
+
+void MidiFile::controlchange(uint8_t st, uint8_t number, uint8_t value) {
+  const int16_t ch = st & 0x0F;
+  switch (number) {
+    case 0: bankselectmsb(ch, value); break;
+    case 1: modulation(ch, value); break;
+    case 2: breath(ch, value); break;
+    case 4: footcontroller(ch, value); break;
+    case 5: portamentotime(ch, value); break;
+    case 6: dataentry(ch, value); break;
+    case 7: volume(ch, value); break;
+    case 10: pan(ch, value); break;
+    case 11: expression(ch, value); break;
+    case 32: bankselectlsb(ch, value); break;
+    case 64: sustain(ch, value); break;
+    case 91: reverb(ch, value); break;
+    case 93: chorus(ch, value); break;
+    case 96: dataincrement(ch, value); break;
+    case 97: datadecrement(ch, value); break;
+    case 100: rpnlsb(ch, value); break;
+    case 101: {
+      // RPN 0 (pitch-bend sensitivity) written out in full: 101=0, 100=0, 6=s, zero deltas.
+      const uint8_t* s = value == 0 ? peek(8) : nullptr;
+      if (s && s[0] == 0 && s[1] == st && s[2] == 0x64 && s[3] == 0 && s[4] == 0 &&
+          s[5] == st && s[6] == 0x06) {
+        int16_t semitones = s[7];
+        curpos += 8;
+        pitchbendrange(ch, semitones);
+      } else {
+        rpnmsb(ch, value);
+      }
+      break;
+    }
+    default: controller(ch, number, value); break;
+  }
+}
+
+int16_t MidiFile::readsysex(int32_t end) {
+  uint32_t l = sysexlength(clampend(int64_t{end} - curpos));
+  if (l == 0) {
+    error("end of sysex not found");
+    return 0;
+  }
+  const int32_t q = curpos;
+  if (fits(q, l)) {
+    const uint8_t* d = take(static_cast<uint16_t>(l));
+    if (!d) return 0;
+    const uint16_t n = static_cast<uint16_t>(l);
+    if (!(options & MF_NORESETS)) {
+      if (matchsysex(resetgm, d, l)) gmsystemon();
+      else if (matchsysex(resetgs, d, l)) gsreset();
+      else if (matchsysex(resetgs7f, d, l)) gsreset7f();
+      else if (matchsysex(resetxg, d, l)) xgsystemon();
+      else sysex(n, d);
+    } else if (options & MF_RAWSYSTEM) {
+      rawmessage(0xF0, n, d);
+    } else {
+      sysex(n, d);
+    }
+  } else {
+    skip(static_cast<int32_t>(l));
+    if (options & MF_RAWSYSTEM) rawmessageat(0xF0, getf(), q, static_cast<int32_t>(l));
+    else sysexat(getf(), q, static_cast<int32_t>(l));
+  }
+  return 1;
+}
+
+int16_t MidiFile::readmeta() {
+  const int16_t type = readbyte();
+  if (type < 0) return 0;
+  uint32_t l = readvarlen();
+  if (errorflag) return 0;
+  int32_t q = curpos;
+  // Data that runs past the end of the stream cannot be handed on, by pointer or by position.
+  if (int64_t{q} + l > midilength()) {
+    error("unexpected end of file");
+    stopflag = 1;
+    errorflag = 1;
+    return 0;
+  }
+  const int32_t len = static_cast<int32_t>(l);
+  const uint8_t* d;
+  if (options & MF_RAWSYSTEM) {
+    // Delivered from the type byte on.
+    const int32_t head = 1 + varlenbytes;
+    q -= head;
+    l += head;
+    curpos = q;
+    if (available(q) >= l) {
+      if (!(d = take(static_cast<uint16_t>(l)))) return 0;
+      rawmessage(0xFF, static_cast<uint16_t>(l), d);
+    } else {
+      rawmessageat(0xFF, getf(), q, static_cast<int32_t>(l));
+    }
+  } else if ((options & MF_ALLMETA) && type != Meta::endoftrack) {
+    if (fits(q, l)) {
+      if (!(d = take(static_cast<uint16_t>(l)))) return 0;
+      meta(type, static_cast<uint16_t>(l), d);
+    } else {
+      metaat(type, getf(), q, len);
+    }
+  } else if (available(q) < l) {
+    metaat(type, getf(), q, len);
+  } else {
+    const uint16_t n = static_cast<uint16_t>(l);
+    auto asmeta = [&]() {
+      if (const uint8_t* m = take(n)) meta(type, n, m);
+    };
+    switch (type) {
+      case Meta::sequencenumber:
+        if (n == 2) metasequencenumber(read16());
+        else asmeta();
+        break;
+      case Meta::channelprefix:
+      case Meta::portprefix:
+        if (n == 1) {
+          int16_t b = readbyte();
+          if (type == Meta::channelprefix) metachannelprefix(b);
+          else metaportprefix(b);
+        } else {
+          asmeta();
+        }
+        break;
+      case Meta::endoftrack: metaendoftrack(); break;
+      case Meta::tempo:
+        // Three bytes whatever the length; the event still ends where its length says.
+        curtempo = static_cast<int32_t>(read24());
+        metatempo(curtempo);
+        break;
+      case Meta::smpteoffset:
+        if (n == 5 && (d = take(5))) metasmpteoffset(d[0] >> 5, d[0] & 0x1F, d[1], d[2], d[3], d[4]);
+        else if (n != 5) asmeta();
+        break;
+      case Meta::timesignature:
+        // The denominator is passed as a power of two; one that a 16-bit value cannot hold
+        // goes to meta like any other odd time signature.
+        if (n == 4 && (d = take(4))) {
+          if (d[1] <= 14) metatimesignature(d[0], static_cast<int16_t>(1 << d[1]), d[2], d[3]);
+          else meta(type, n, d);
+        } else if (n != 4) {
+          asmeta();
+        }
+        break;
+      case Meta::keysignature:
+        if (n == 2 && (d = take(2))) {
+          int16_t sf = static_cast<int8_t>(d[0]), mi = static_cast<int8_t>(d[1]);
+          if (sf >= -7 && sf <= 7 && mi >= 0 && mi <= 1) metakeysignature(sf, mi);
+          else meta(type, n, d);
+        } else if (n != 2) {
+          asmeta();
+        }
+        break;
+      default:
+        if (type >= 1 && type <= Meta::lasttext) {
+          if ((d = take(n))) metatext(type, n, textkinds[type], d);
+        } else {
+          asmeta();
+        }
+        break;
+    }
+  }
+  seek(q + static_cast<int32_t>(l));
+  return 1;
+}
+
+int32_t MidiFile::readevent(int32_t end) {
+  if (errorflag) return 0;
+  eventstart = curpos;
+  int16_t st;
+  // One look serves both the running-status test and the status byte itself.
+  const uint8_t* b = peek(1);
+  if (b && *b < 0x80 && runningstatus >= 0) {
+    st = runningstatus;
+  } else if (b) {
+    st = *b;
+    curpos++;
+  } else {
+    st = readbyte();  // reports the end of the stream
+    if (st < 0) return 0;
+  }
+  if (st < 0x80) {
+    report("illegal midi command %02X", st);
+    return 0;
+  }
+  const uint8_t status = static_cast<uint8_t>(st);
+  const int16_t ch = st & 0x0F;
+  const uint8_t* d;
+  switch (st & 0xF0) {
+    case 0x80:
+    case 0x90: {
+      if (!(d = take(2))) return 0;
+      runningstatus = st;
+      const uint8_t note = d[0], vel = d[1];
+      if (note >= 128) warning("invalid note value used");
+      if (vel >= 128) warning("invalid note velocity used");
+      if (options & MF_RAWNOTES) rawmessage(status, 2, d);
+      else if (st < 0x90 || vel == 0) noteoff(ch, note, vel);
+      else noteon(ch, note, vel);
+      break;
+    }
+    case 0xA0:
+      if (!(d = take(2))) return 0;
+      runningstatus = st;
+      if (options & MF_RAWPOLYPRESSURE) rawmessage(status, 2, d);
+      else polypressure(ch, d[0], d[1]);
+      break;
+    case 0xB0: {
+      if (!(d = take(2))) return 0;
+      runningstatus = st;
+      const uint8_t number = d[0], value = d[1];
+      if (value >= 128) warning("invalid control value used");
+      if (options & MF_RAWCONTROLLERS) rawmessage(status, 2, d);
+      else if (options & MF_ALLCONTROLLERS) controller(ch, number, value);
+      else controlchange(status, number, value);
+      break;
+    }
+    case 0xC0:
+      if (!(d = take(1))) return 0;
+      runningstatus = st;
+      if (d[0] >= 128) warning("invalid program used");
+      if (options & MF_RAWPROGRAM) rawmessage(status, 1, d);
+      else programchange(ch, d[0]);
+      break;
+    case 0xD0:
+      if (!(d = take(1))) return 0;
+      runningstatus = st;
+      if (options & MF_RAWCHANPRESSURE) rawmessage(status, 1, d);
+      else channelpressure(ch, d[0]);
+      break;
+    case 0xE0:
+      if (!(d = take(2))) return 0;
+      runningstatus = st;
+      if (options & MF_RAWPITCHBEND) rawmessage(status, 2, d);
+      else pitchbendchange(ch, static_cast<int16_t>(d[0] + 128 * d[1]));
+      break;
+    default: {  // 0xF0-0xFF
+      const bool raw = options & MF_RAWSYSTEM;
+      switch (st) {
+        case 0xF0:
+        case 0xF7:
+          if (!readsysex(end)) return 0;
+          break;
+        case 0xFF:
+          if (!readmeta()) return 0;
+          break;
+        case 0xF2:
+          if (!(d = take(2))) return 0;
+          if (raw) rawmessage(status, 2, d);
+          else songposition(static_cast<int16_t>(d[0] + 128 * d[1]));
+          break;
+        case 0xF3:
+          if (!(d = take(1))) return 0;
+          if (raw) rawmessage(status, 1, d);
+          else songselect(d[0]);
+          break;
+        case 0xF6: raw ? rawmessage(status, 0, nullptr) : tunerequest(); break;
+        case 0xF8: raw ? rawmessage(status, 0, nullptr) : timingclock(); break;
+        case 0xFA: raw ? rawmessage(status, 0, nullptr) : songstart(); break;
+        case 0xFB: raw ? rawmessage(status, 0, nullptr) : songcontinue(); break;
+        case 0xFC: raw ? rawmessage(status, 0, nullptr) : songstop(); break;
+        case 0xFE: raw ? rawmessage(status, 0, nullptr) : activesensing(); break;
+        default:
+          report("unexpected command byte %02X", st);
+          return 0;
+      }
+      break;
+    }
+  }
+  return curpos - eventstart;
+}
