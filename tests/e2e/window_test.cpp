@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -96,6 +97,22 @@ RunResult xdotool(const std::string& display, const std::vector<std::string>& ar
   return runprog("/usr/bin/xdotool", args, o);
 }
 
+// Asks the window to close as a window manager's close button does: WM_DELETE_WINDOW.
+bool askclose(const std::string& display, const std::string& id) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = Window(std::stoul(id));
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  bool sent = XSendEvent(dpy, e.xclient.window, False, NoEventMask, &e) != 0;
+  XCloseDisplay(dpy);  // flushes the request
+  return sent;
+}
+
 // The palette defaultpal sets, as the DAC shows it: 8-bit values through 6 bits.
 const int kDefault[16][3] = {
     {0, 0, 0},       {190, 0, 0},     {0, 190, 0},     {190, 190, 0},
@@ -160,6 +177,31 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
   // The window closes with the text mode, before the program ends.
   RunResult after = xdotool(x.display(), {"search", "--name", "^keyrelay$"});
   EXPECT_EQ(after.out, "");
+}
+
+TEST(Window, ClosingTheWindowEndsTheRunAsEscDoes) {
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir d;
+  RunOptions o;
+  o.cwd = d.path();
+  o.keepstdinopen = true;
+  o.timeoutms = 20000;
+  o.env = {{"DISPLAY", x.display()}, {"KEYRELAY_VIDEO", ""}, {"KEYRELAY_MPU", "none"},
+           {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
+           {"COM", ""}, {"MPU", ""}, {"BLASTER", ""}};
+  RunResult run;
+  std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
+  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay$"});
+  std::string id = found.out.substr(0, found.out.find('\n'));
+  EXPECT_FALSE(id.empty()) << found.err;
+  if (!id.empty()) {
+    EXPECT_TRUE(askclose(x.display(), id));
+  }
+  t.join();
+  EXPECT_EQ(run.exitcode, 0) << run.err;
+  std::string cfg = readfile(d / "keyrelay.cfg");
+  EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
 }
 
 }  // namespace
