@@ -9,9 +9,9 @@
 namespace platform {
 namespace {
 
-// Charged time paid back in one wait: long enough that an idle machine wakes rarely, short
-// enough for the window's 70 Hz refresh, which runs from the same wait.
-constexpr int64_t kQuantumUs = 5000;
+// Charged time settled at once: about a millisecond, so a counted wait keeps its length on
+// the clock while an idle machine sleeps in poll() nearly all the time.
+constexpr int64_t kQuantumUs = 1000;
 
 struct Watch {
   unsigned id;
@@ -25,7 +25,8 @@ struct Hook {
 std::vector<Watch> watches;
 std::vector<Hook> hooks;
 unsigned nextid = 1;
-int64_t owed = 0;
+int64_t owed = 0;    // machine time charged since the last settlement
+int64_t settled = 0; // when that was, in monotonic us
 
 void unregister(unsigned id) {
   std::erase_if(watches, [id](const Watch& x) { return x.id == id; });
@@ -72,9 +73,12 @@ int64_t nowus() { return monotonicus() - startus; }
 void emptypoll(unsigned us) {
   owed += us;
   if (owed < kQuantumUs) return;
-  int64_t t0 = monotonicus();
-  waitevents(owed);
-  owed = std::max<int64_t>(0, owed - (monotonicus() - t0));
+  // Real time spent since the last settlement pays its part; the rest is slept in poll(),
+  // and whatever wakes it early forgives the remainder, so an arriving byte is taken at once.
+  int64_t debt = owed - (monotonicus() - settled);
+  if (debt > 0) waitevents(debt);
+  owed = 0;
+  settled = monotonicus();
 }
 
 void waitevents(int64_t timeout_us) {

@@ -1,5 +1,9 @@
 #include "platform/startup.h"
 
 #include "platform/console.h"
+#include "platform/midicards.h"
 
-void machinestart() { platform::console::start(); }
+void machinestart() {
+  platform::console::start();
+  platform::plugmidicards();
+}
