@@ -27,6 +27,12 @@ class FdLink : public ByteLink {
     if (out_ >= 0 && out_ != in_) ::close(out_);
   }
   int wakefd() const override { return inopen_ && inroom() ? in_ : -1; }
+  void onwake(short revents) override {
+    size_t before = inqueue().size();
+    gather();
+    // A line that hung up stays readable with nothing to read: stop watching it.
+    if ((revents & (POLLHUP | POLLERR)) && inqueue().size() == before) inopen_ = false;
+  }
 
   void flush() override {
     auto& q = outqueue();
@@ -59,14 +65,17 @@ class FdLink : public ByteLink {
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
-        // The end of a file, or a line that hung up: nothing more will come.
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) inopen_ = false;
+        // The end of a file, or a line that hung up: nothing more will come. A raw tty
+        // reads 0 when it merely has nothing yet.
+        if ((n == 0 && endatzero_) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+          inopen_ = false;
         break;
       }
     }
   }
 
   int infd() const { return in_; }
+  bool endatzero_ = true;
 
  private:
   // At the end, give the peer a moment to take what is still queued.
@@ -103,6 +112,7 @@ speed_t speedcode(unsigned bps) {
 class TtyLink : public FdLink {
  public:
   TtyLink(std::string name, int fd) : FdLink(std::move(name), fd, fd) {
+    endatzero_ = false;
     saved_ok_ = tcgetattr(fd, &saved_) == 0;
   }
   ~TtyLink() override {

@@ -146,8 +146,16 @@ std::unique_ptr<MidiLink> openseqlink(const std::string& spec, const std::string
     return nullptr;
   }
   if (o.jack) {
+    // RtMidi would report a missing server on the standard error stream, twice; ask first.
     jack_set_error_function(quietjack);
     jack_set_info_function(quietjack);
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open(kName, JackNoStartServer, &status);
+    if (!probe) {
+      why = "no JACK server reachable";
+      return nullptr;
+    }
+    jack_client_close(probe);
   }
   RtMidi::Api api = o.jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
   std::string inwhy, outwhy;
