@@ -111,7 +111,9 @@ class SeqLink : public ByteLink {
 template <class Port>
 bool openport(Port& p, const std::string& part, std::string& why) {
   if (part.empty()) {
+    // A virtual port does not count as open to RtMidi; only a reported error tells failure.
     p.openVirtualPort(kName);
+    return why.empty();
   } else {
     unsigned n = p.getPortCount();
     unsigned i = 0;
@@ -122,7 +124,7 @@ bool openport(Port& p, const std::string& part, std::string& why) {
     }
     p.openPort(i, kName);
   }
-  if (!p.isPortOpen()) {
+  if (!why.empty() || !p.isPortOpen()) {
     if (why.empty()) why = "cannot open a port";
     return false;
   }
