@@ -14,15 +14,6 @@ class ByteLink : public MidiLink {
   explicit ByteLink(std::string name) : name_(std::move(name)) {}
   const std::string& name() const override { return name_; }
 
-  bool waiting() override {
-    if (inpos_ < in_.size()) return true;
-    // Look once without blocking after the queue runs dry: a stream keeps flowing without a
-    // round through the pacer, while an idle card's status reads stay free of system calls.
-    if (looked_) return false;
-    looked_ = true;
-    gather();
-    return inpos_ < in_.size();
-  }
   uint8_t read() override {
     if (inpos_ >= in_.size()) return 0;
     uint8_t b = in_[inpos_++];
@@ -30,28 +21,49 @@ class ByteLink : public MidiLink {
       in_.clear();
       inpos_ = 0;
       looked_ = false;
+      inready_ = false;
     }
     return b;
-  }
-  bool canwrite() override {
-    if (out_.size() < kOutMax) return true;
-    flush();
-    return out_.size() < kOutMax;
   }
   bool write(uint8_t byte) override {
     if (!canwrite()) return false;
     out_.push_back(byte);
-    if (out_.size() >= kOutMax) flush();
+    outpending_ = true;
+    if (out_.size() >= kOutMax) {
+      outfull_ = true;
+      pushout();
+    }
     return true;
   }
-  void onwake(short) override { gather(); }
+  void onwake(short) override { refill(); }
 
  protected:
   static constexpr size_t kInMax = 65536;  // beyond this, input waits at the peer
   static constexpr size_t kOutMax = 4096;
 
-  // Appends what has arrived, without blocking.
+  bool look() override {
+    // Look once without blocking after the queue runs dry: a stream keeps flowing without a
+    // round through the pacer, while an idle card's status reads stay free of system calls.
+    if (looked_) return false;
+    looked_ = true;
+    refill();
+    return inready_;
+  }
+  bool makeroom() override {
+    pushout();
+    return !outfull_;
+  }
+  // Appends what has arrived to inqueue(), without blocking.
   virtual void gather() = 0;
+  void refill() {
+    gather();
+    inready_ = inpos_ < in_.size();
+  }
+  // After the subclass took bytes off the front of outqueue().
+  void outtaken() {
+    outpending_ = !out_.empty();
+    outfull_ = out_.size() >= kOutMax;
+  }
   bool inroom() const { return in_.size() - inpos_ < kInMax; }
   std::vector<uint8_t>& inqueue() { return in_; }
   std::vector<uint8_t>& outqueue() { return out_; }

@@ -29,14 +29,15 @@ class FdLink : public ByteLink {
   int wakefd() const override { return inopen_ && inroom() ? in_ : -1; }
   void onwake(short revents) override {
     size_t before = inqueue().size();
-    gather();
+    refill();
     // A line that hung up stays readable with nothing to read: stop watching it.
     if ((revents & (POLLHUP | POLLERR)) && inqueue().size() == before) inopen_ = false;
   }
 
-  void flush() override {
+  void pushout() override {
     auto& q = outqueue();
-    if (q.empty() || out_ < 0) return;
+    if (out_ < 0) q.clear();
+    if (q.empty()) return outtaken();
     size_t done = 0;
     while (done < q.size()) {
       ssize_t n = ::write(out_, q.data() + done, q.size() - done);
@@ -50,6 +51,7 @@ class FdLink : public ByteLink {
       }
     }
     q.erase(q.begin(), q.begin() + long(std::min(done, q.size())));
+    outtaken();
   }
 
  protected:

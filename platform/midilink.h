@@ -19,18 +19,33 @@ class MidiLink : public Wakeable {
   ~MidiLink() override = default;
   // The link as it was named, for messages ("fifo:in=a,out=b").
   virtual const std::string& name() const = 0;
-  // A received byte is waiting.
-  virtual bool waiting() = 0;
+  // A received byte is waiting. The queries are inline and answered from flags: an idle card
+  // asks them a million times a second.
+  bool waiting() { return inready_ || look(); }
   // Takes the waiting byte; only after waiting() said so.
   virtual uint8_t read() = 0;
   // One more byte can be handed over now.
-  virtual bool canwrite() = 0;
+  bool canwrite() { return !outfull_ || makeroom(); }
   // Hands one byte over; false when there is no room (the byte is dropped).
   virtual bool write(uint8_t byte) = 0;
   // Passes queued output on to the peer without waiting.
-  virtual void flush() {}
+  void flush() {
+    if (outpending_) pushout();
+  }
   // The line speed a serial card was programmed with; only tty links use it.
   virtual void setspeed(unsigned bitspersecond) { (void)bitspersecond; }
+
+ protected:
+  // Looks for input without blocking; true when a byte now waits.
+  virtual bool look() { return false; }
+  // Tries to make room for output without blocking; true when there is room.
+  virtual bool makeroom() { return false; }
+  // Hands queued output on.
+  virtual void pushout() {}
+
+  bool inready_ = false;     // a received byte waits
+  bool outfull_ = false;     // output has no room left
+  bool outpending_ = false;  // output waits to be handed on
 };
 
 // Opens the link a specification names, from the ordered table of link kinds: "seq[:opts]",

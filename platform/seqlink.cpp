@@ -70,7 +70,6 @@ class SeqLink : public ByteLink {
     ::close(efd_);
   }
   int wakefd() const override { return inroom() ? efd_ : -1; }
-  bool canwrite() override { return true; }
   bool write(uint8_t b) override {
     // Whole messages go out as soon as their last byte came: a sequencer event is a message.
     if (framer_.feed(b)) out_->sendMessage(framer_.message(), framer_.length());
