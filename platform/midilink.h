@@ -48,7 +48,7 @@ class MidiLink : public Wakeable {
   bool outpending_ = false;  // output waits to be handed on
 };
 
-// Opens the link a specification names, from the ordered table of link kinds: "seq[:opts]",
+// Opens the link a text such as these names, from the ordered table of link kinds: "seq[:opts]",
 // "tty:PATH", "fifo:in=PATH,out=PATH", "none". Gives no link for "none", and no link with the
 // reason in why when it cannot be opened.
 std::unique_ptr<MidiLink> openlink(const std::string& spec, std::string& why);
