@@ -16,9 +16,9 @@
 namespace platform::console {
 namespace {
 
-// A key test through the BIOS takes microseconds on a PC; charging it so keeps a run that only
-// waits for keys from spinning through millions of them a second.
-constexpr unsigned kKeyTestUs = 10;
+// A key test that finds nothing is charged like a status read that finds nothing, so a run
+// that only waits for keys sleeps in poll() instead of spinning.
+constexpr unsigned kKeyTestUs = 1;
 
 // How long an Esc waits for the rest of an escape sequence before it counts as the Esc key.
 constexpr int64_t kLoneEscUs = 30000;

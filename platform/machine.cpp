@@ -8,6 +8,14 @@ Machine* current = &themachine;
 
 Machine& machine() { return *current; }
 
+IoDevice* Machine::plug(uint16_t base, uint16_t count, std::unique_ptr<IoDevice> device) {
+  if (!device) return nullptr;
+  IoBus::Handle slot = bus.attach(base, count, *device);
+  if (!slot) return nullptr;
+  cards.push_back({std::move(device), std::move(slot)});
+  return cards.back().device.get();
+}
+
 ScopedMachine::ScopedMachine() : prev_(current) { current = &m_; }
 ScopedMachine::~ScopedMachine() { current = prev_; }
 

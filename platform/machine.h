@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/iobus.h"
 #include "platform/vga.h"
@@ -14,10 +16,21 @@ struct BiosData {
   uint16_t comport[4] = {};  // base addresses of COM1..COM4, 0 where the port does not exist
 };
 
+// A card plugged into the machine's bus, owned by the machine.
+struct Card {
+  std::unique_ptr<IoDevice> device;
+  IoBus::Handle slot;
+};
+
 struct Machine {
   IoBus bus;
   BiosData bios;
   VideoCard video;
+  std::vector<Card> cards;  // after bus: unplugged before the bus goes
+
+  // Attaches the device at base .. base + count - 1 and keeps it; null when the ports are
+  // taken (the device is then dropped).
+  IoDevice* plug(uint16_t base, uint16_t count, std::unique_ptr<IoDevice> device);
 };
 
 // The machine that inb/outb/biosword reach.

@@ -9,9 +9,6 @@
 namespace platform {
 namespace {
 
-// Charged time paid back in one wait: long enough that an idle machine wakes rarely, short
-// enough for the window's 70 Hz refresh, which runs from the same wait.
-constexpr int64_t kQuantumUs = 5000;
 
 struct Watch {
   unsigned id;
@@ -25,7 +22,17 @@ struct Hook {
 std::vector<Watch> watches;
 std::vector<Hook> hooks;
 unsigned nextid = 1;
-int64_t owed = 0;
+int64_t settled = 0;  // when owed was last settled, in monotonic us
+bool wokeup = false;  // the last wait ended because a descriptor was ready
+int quiet = 0;        // settlements in a row that nothing interrupted
+
+// A status read costs tens of nanoseconds here, a few percent of the microsecond it is
+// charged. Once the machine has been quiet for a while, each settlement sleeps this many
+// times what it owes, which keeps an idle run under one percent of a CPU. Anything that
+// arrives still wakes it at once and ends the stretch; only waits that run out with nothing
+// happening grow longer, and nothing but their length can tell.
+constexpr int kQuietSettles = 100;
+constexpr int64_t kIdleStretch = 8;
 
 void unregister(unsigned id) {
   std::erase_if(watches, [id](const Watch& x) { return x.id == id; });
@@ -69,12 +76,21 @@ PaceHandle addidlehook(std::function<void()> hook) {
 
 int64_t nowus() { return monotonicus() - startus; }
 
-void emptypoll(unsigned us) {
-  owed += us;
-  if (owed < kQuantumUs) return;
-  int64_t t0 = monotonicus();
-  waitevents(owed);
-  owed = std::max<int64_t>(0, owed - (monotonicus() - t0));
+// Charged time is settled about every millisecond, so a counted wait keeps its length on the
+// clock while an idle machine sleeps in poll() nearly all the time.
+int64_t pacing::owed = 0;
+
+void pacing::settle() {
+  // Real time spent since the last settlement pays its part; the rest is slept in poll(),
+  // and whatever wakes it early forgives the remainder, so an arriving byte is taken at once.
+  int64_t debt = owed - (monotonicus() - settled);
+  if (debt > 0) {
+    wokeup = false;
+    waitevents(quiet >= kQuietSettles ? debt * kIdleStretch : debt);
+    quiet = wokeup ? 0 : quiet + 1;
+  }
+  owed = 0;
+  settled = monotonicus();
 }
 
 void waitevents(int64_t timeout_us) {
@@ -93,6 +109,7 @@ void waitevents(int64_t timeout_us) {
   timespec ts{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
   int n = ppoll(fds.data(), fds.size(), timeout_us < 0 ? nullptr : &ts, nullptr);
   if (n > 0) {
+    wokeup = true;
     // A handler may unregister itself or others; dispatch only to those still watched.
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;

@@ -41,8 +41,17 @@ class PaceHandle {
 [[nodiscard]] PaceHandle watch(Wakeable& w);
 [[nodiscard]] PaceHandle addidlehook(std::function<void()> hook);
 
-// One poll that found nothing, charged as us microseconds of machine time.
-void emptypoll(unsigned us = 1);
+// One poll that found nothing, charged as us microseconds of machine time. Inline: idle
+// status reads come here a million times a second.
+namespace pacing {
+extern int64_t owed;  // machine time charged since the last settlement
+constexpr int64_t kQuantumUs = 1000;
+void settle();
+}  // namespace pacing
+inline void emptypoll(unsigned us = 1) {
+  pacing::owed += us;
+  if (pacing::owed >= pacing::kQuantumUs) pacing::settle();
+}
 
 // Blocks up to timeout_us in poll() on every watched descriptor, dispatches what is ready and
 // runs the idle hooks. Returns when something was ready or the time is up.

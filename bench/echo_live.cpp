@@ -1,0 +1,221 @@
+// Whole-process figures for the live echo through the MPU-401 and a FIFO pair:
+//   latency   from a note message written into the FIFO to its echo read back, 10,000 times,
+//             for keyrelay and for a minimal read-and-write loop in C (the baseline);
+//   throughput  echoed bytes per second for a stream written as fast as keyrelay takes it;
+//   idle CPU  over 10 s of a run with nothing to do.
+// Usage: bench_echo_live KEYRELAY ECHO_BASELINE [idle seconds]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <limits.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int64_t nowns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Proc {
+  pid_t pid = -1;
+  int keys = -1;  // keyrelay's stdin
+  int tokr = -1, fromkr = -1;
+  std::string dir;
+};
+
+Proc start(const std::vector<std::string>& argv, bool keyrelay) {
+  Proc p;
+  char tmpl[] = "/tmp/krbenchXXXXXX";
+  p.dir = mkdtemp(tmpl);
+  std::string in = p.dir + "/in", out = p.dir + "/out";
+  mkfifo(in.c_str(), 0600);
+  mkfifo(out.c_str(), 0600);
+  p.tokr = open(in.c_str(), O_RDWR);
+  p.fromkr = open(out.c_str(), O_RDWR | O_NONBLOCK);
+  int keys[2];
+  if (pipe(keys) != 0) std::exit(1);
+  p.pid = fork();
+  if (p.pid == 0) {
+    dup2(keys[0], 0);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(p.dir.c_str()) != 0) _exit(127);
+    for (const char* v : {"COM", "MPU", "BLASTER", "KEYRELAY_SB", "DISPLAY"}) unsetenv(v);
+    setenv("KEYRELAY_VIDEO", "none", 1);
+    setenv("KEYRELAY_MPU", ("fifo:in=" + in + ",out=" + out).c_str(), 1);
+    std::vector<std::string> args = argv;
+    if (!keyrelay) args.insert(args.end(), {in, out});
+    std::vector<char*> a;
+    for (auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  close(keys[0]);
+  p.keys = keys[1];
+  return p;
+}
+
+void stop(Proc& p) {
+  [[maybe_unused]] ssize_t w = write(p.keys, "\x1b", 1);
+  for (int i = 0; i < 200; i++) {
+    if (waitpid(p.pid, nullptr, WNOHANG) == p.pid) {
+      p.pid = -1;
+      break;
+    }
+    usleep(10000);
+  }
+  if (p.pid > 0) {
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, nullptr, 0);
+  }
+  close(p.keys);
+  close(p.tokr);
+  close(p.fromkr);
+  std::string cmd = "rm -rf '" + p.dir + "'";
+  [[maybe_unused]] int r = std::system(cmd.c_str());
+}
+
+// Reads exactly n bytes or gives up after the timeout; returns how many came.
+size_t readn(int fd, uint8_t* buf, size_t n, int timeoutms) {
+  size_t got = 0;
+  while (got < n) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, timeoutms) <= 0) break;
+    ssize_t r = read(fd, buf + got, n - got);
+    if (r > 0) got += size_t(r);
+  }
+  return got;
+}
+
+void drain(int fd, int quietms) {
+  uint8_t buf[4096];
+  while (readn(fd, buf, sizeof buf, quietms) > 0) {
+  }
+}
+
+struct Figures {
+  double median_us, p99_us;
+};
+
+Figures latency(Proc& p, int messages) {
+  std::vector<int64_t> t;
+  t.reserve(messages);
+  for (int i = 0; i < messages; i++) {
+    uint8_t msg[3] = {uint8_t(i & 1 ? 0x80 : 0x90), uint8_t(36 + i % 48), 0};
+    uint8_t back[3];
+    int64_t t0 = nowns();
+    if (write(p.tokr, msg, 3) != 3) break;
+    if (readn(p.fromkr, back, 3, 1000) != 3) {
+      std::fprintf(stderr, "no echo for message %d\n", i);
+      break;
+    }
+    t.push_back(nowns() - t0);
+  }
+  std::sort(t.begin(), t.end());
+  if (t.empty()) return {0, 0};
+  return {t[t.size() / 2] / 1000.0, t[t.size() * 99 / 100] / 1000.0};
+}
+
+double throughput(Proc& p, size_t bytes) {
+  std::vector<uint8_t> s;
+  for (size_t i = 0; s.size() < bytes; i++)
+    s.insert(s.end(), {uint8_t(0x90 | (i % 16)), uint8_t(i % 128), uint8_t(1 + i % 127)});
+  int64_t t0 = nowns();
+  std::thread writer([&] {
+    size_t off = 0;
+    int64_t give_up = nowns() + 5000000000LL;
+    while (off < s.size() && nowns() < give_up) {
+      pollfd pf{p.tokr, POLLOUT, 0};
+      if (poll(&pf, 1, 100) <= 0) continue;
+      ssize_t w = write(p.tokr, s.data() + off, std::min<size_t>(512, s.size() - off));
+      if (w > 0) off += size_t(w);
+    }
+  });
+  std::vector<uint8_t> back(s.size());
+  size_t got = readn(p.fromkr, back.data(), back.size(), 2000);
+  int64_t t1 = nowns();
+  writer.join();
+  if (got != s.size()) std::fprintf(stderr, "echoed %zu of %zu bytes\n", got, s.size());
+  return double(got) / ((t1 - t0) / 1e9);
+}
+
+double cpupercent(pid_t pid, int seconds) {
+  auto ticks = [pid] {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0L;
+    char buf[1024];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');
+    long utime = 0, stime = 0;
+    // Fields after the command: state ppid pgrp session tty tpgid flags minflt cminflt
+    // majflt cmajflt utime stime.
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
+    return utime + stime;
+  };
+  long a = ticks();
+  int64_t t0 = nowns();
+  sleep(unsigned(seconds));
+  long b = ticks();
+  double wall = (nowns() - t0) / 1e9;
+  return 100.0 * double(b - a) / double(sysconf(_SC_CLK_TCK)) / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s KEYRELAY ECHO_BASELINE [idle seconds]\n", argv[0]);
+    return 2;
+  }
+  int idle = argc > 3 ? std::atoi(argv[3]) : 10;
+  // The programs run in a folder of their own.
+  char krpath[PATH_MAX], basepath[PATH_MAX];
+  if (!realpath(argv[1], krpath) || !realpath(argv[2], basepath)) {
+    std::fprintf(stderr, "cannot find the programs\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const int kMessages = 10000;
+
+  Proc base = start({basepath}, false);
+  usleep(100000);
+  Figures fb = latency(base, kMessages);
+  double tb = throughput(base, 1 << 20);
+  stop(base);
+
+  Proc kr = start({krpath}, true);
+  drain(kr.fromkr, 300);  // the set-up: the voices of 16 channels
+  Figures fk = latency(kr, kMessages);
+  double tk = throughput(kr, 1 << 20);
+  drain(kr.fromkr, 100);
+  double cpu = cpupercent(kr.pid, idle);
+  stop(kr);
+
+  std::printf("echo latency over %d note messages (us)   median     p99\n", kMessages);
+  std::printf("  baseline (read/write loop in C)       %8.1f %8.1f\n", fb.median_us, fb.p99_us);
+  std::printf("  keyrelay                              %8.1f %8.1f\n", fk.median_us, fk.p99_us);
+  std::printf("  added by keyrelay                     %8.1f %8.1f\n", fk.median_us - fb.median_us,
+              fk.p99_us - fb.p99_us);
+  std::printf("echo throughput, no window: keyrelay %.0f B/s, baseline %.0f B/s\n", tk, tb);
+  std::printf("idle CPU over %d s: %.2f %%\n", idle, cpu);
+  return 0;
+}

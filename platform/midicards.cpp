@@ -1,0 +1,105 @@
+#include "platform/midicards.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/scan.h"
+#include "platform/machine.h"
+#include "platform/mpu401.h"
+#include "platform/sbdsp.h"
+#include "platform/uart8250.h"
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+const char* setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+void report(const char* var, const std::string& spec, const std::string& why) {
+  std::fprintf(stderr, "keyrelay: %s=%s: %s\n", var, spec.c_str(), why.c_str());
+}
+
+// The link the variable names (reported when it fails), else the default (silent).
+std::unique_ptr<MidiLink> linkfor(const char* var, const std::string& fallback) {
+  std::string why;
+  if (const char* spec = setting(var)) {
+    auto link = openlink(spec, why);
+    if (!link && !why.empty()) report(var, spec, why);
+    return link;
+  }
+  if (fallback.empty() || (fallback == "seq" && !seqreachable())) return nullptr;
+  return openlink(fallback, why);
+}
+
+void plug(const char* var, uint16_t base, uint16_t count, std::unique_ptr<MidiCard> card) {
+  if (!machine().plug(base, count, std::move(card))) {
+    char where[16];
+    std::snprintf(where, sizeof where, "0x%X", base);
+    std::fprintf(stderr, "keyrelay: %s: ports at %s are taken by another card\n", var, where);
+  }
+}
+
+// A /dev/ttyS device is there only when the kernel found a UART behind it.
+bool uartanswers(const char* path) {
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  serial_struct ss{};
+  bool there = ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type != PORT_UNKNOWN;
+  ::close(fd);
+  return there;
+}
+
+void plugmpu() {
+  unsigned v;
+  uint16_t base = krbase::scanhex(std::getenv("MPU"), v) ? uint16_t(v) : mpu::DefaultBase;
+  if (auto link = linkfor("KEYRELAY_MPU", "seq"))
+    plug("KEYRELAY_MPU", base, mpu::Ports, std::make_unique<Mpu401>(std::move(link)));
+}
+
+void plugsb() {
+  const char* blaster = std::getenv("BLASTER");
+  if (!blaster) return;
+  uint16_t base = sb::DefaultBase;
+  unsigned v;
+  if (const char* a = std::strchr(blaster, 'A'); a && krbase::scanhex(a + 1, v))
+    base = uint16_t(v);
+  if (auto link = linkfor("KEYRELAY_SB", "seq"))
+    plug("KEYRELAY_SB", base, sb::Ports, std::make_unique<SbDsp>(std::move(link)));
+}
+
+void plugcom(int n) {
+  char var[16], tty[16];
+  std::snprintf(var, sizeof var, "KEYRELAY_COM%d", n + 1);
+  std::snprintf(tty, sizeof tty, "/dev/ttyS%d", n);
+  std::string fallback = !setting(var) && uartanswers(tty) ? std::string("tty:") + tty : "";
+  auto link = linkfor(var, fallback);
+  if (!link) return;
+  uint16_t base = kComBase[n];
+  if (machine().plug(base, uart::Ports, std::make_unique<Uart8250>(std::move(link))))
+    machine().bios.comport[n] = base;
+}
+
+void unplug() { machine().cards.clear(); }
+
+}  // namespace
+
+void plugmidicards() {
+  for (int n = 0; n < 4; n++) plugcom(n);
+  plugmpu();
+  plugsb();
+  // Before the statics the cards' links use go away.
+  std::atexit(unplug);
+}
+
+}  // namespace platform

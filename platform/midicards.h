@@ -1,0 +1,18 @@
+// The MIDI cards of the machine a run uses, configured from the environment:
+//
+//   KEYRELAY_MPU        link behind the MPU-401 at MPU's address (else 0x330); default: the
+//                       sequencer when one can be reached
+//   KEYRELAY_SB         link behind the Sound Blaster DSP at BLASTER's A field (else 0x220),
+//                       present only when BLASTER is set; default: the sequencer
+//   KEYRELAY_COM1..4    link behind each COM port's UART; default: /dev/ttyS0..3 where a UART
+//                       answers
+//
+// A link the user named that cannot be opened is reported in one line on stderr and its card
+// stays out; a default that cannot be had is silent.
+#pragma once
+
+namespace platform {
+
+void plugmidicards();
+
+}  // namespace platform

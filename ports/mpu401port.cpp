@@ -1,0 +1,103 @@
+#include "ports/mpu401port.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "base/scan.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+
+Mpu401Settings mpu401;
+
+namespace {
+
+constexpr uint8_t kOutputBusy = 0x40;  // status: cannot take a byte now
+constexpr uint8_t kInputEmpty = 0x80;  // status: no received byte waiting
+constexpr uint8_t kReset = 0xFF;
+constexpr uint8_t kEnterUart = 0x3F;
+constexpr uint8_t kAck = 0xFE;
+constexpr uint8_t kRealTime = 0xF8;  // this and above: real-time bytes
+constexpr unsigned kWait = 65535;    // status reads per wait
+
+int16_t inputstep() {
+  for (unsigned i = 0; i < kWait; i++)
+    if (!(inb(mpu401.command) & kInputEmpty)) return inb(mpu401.data);
+  return -1;
+}
+
+int16_t outputstep(uint16_t port, uint8_t byte) {
+  bool ready = false;
+  for (unsigned i = 0; i < kWait && !ready; i++) ready = !(inb(mpu401.command) & kOutputBusy);
+  // A reset byte goes out even to an interface that never showed ready.
+  if (!ready && byte != kReset) return 0;
+  outb(port, byte);
+  if (port == mpu401.data) return 1;
+  for (unsigned i = 0; i < kWait; i++)
+    if (!(inb(mpu401.command) & kInputEmpty) && inb(mpu401.data) == kAck) return 1;
+  return 0;
+}
+
+int16_t resetroutine() {
+  mpu401.uartmode = 0;
+  return outputstep(mpu401.command, kReset);
+}
+
+std::unique_ptr<MidiPort> found() { return std::unique_ptr<MidiPort>(new (std::nothrow) Mpu401Port); }
+
+void useaddress(uint16_t data) {
+  mpu401.data = data;
+  mpu401.command = uint16_t(data + 1);
+}
+
+}  // namespace
+
+int16_t Mpu401Port::enteruart() {
+  if (mpu401.uartmode) return 1;
+  reset();
+  if (!outputstep(mpu401.command, kEnterUart)) return 0;
+  mpu401.uartmode = 1;
+  return 1;
+}
+
+int16_t Mpu401Port::reset() { return resetroutine(); }
+
+void Mpu401Port::open() { enteruart(); }
+
+void Mpu401Port::close() { reset(); }
+
+uint16_t Mpu401Port::read(uint8_t* buf, uint16_t n) {
+  enteruart();
+  uint16_t count = 0;
+  while (count < n && !kbhit()) {
+    int16_t b = getbyte();
+    if (b < 0) break;
+    buf[count++] = uint8_t(b);
+    if (b >= kRealTime) break;
+  }
+  return count;
+}
+
+uint16_t Mpu401Port::write(const uint8_t* bytes, uint16_t n) {
+  enteruart();
+  uint16_t count = 0;
+  while (count < n && putbyte(bytes[count])) count++;
+  return count;
+}
+
+int16_t Mpu401Port::getbyte() { return inputstep(); }
+
+int16_t Mpu401Port::putbyte(uint8_t byte) { return outputstep(mpu401.data, byte); }
+
+std::unique_ptr<MidiPort> mpu401detect() {
+  mpu401.uartmode = 0;
+  unsigned v;
+  if (krbase::scanhex(std::getenv("MPU"), v)) {
+    useaddress(uint16_t(v));
+    if (resetroutine()) return found();
+  }
+  for (uint16_t data : {uint16_t(0x330), uint16_t(0x300)}) {
+    useaddress(data);
+    if (resetroutine()) return found();
+  }
+  return nullptr;
+}

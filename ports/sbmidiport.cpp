@@ -1,0 +1,88 @@
+#include "ports/sbmidiport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/scan.h"
+#include "platform/machine.h"
+
+SbMidiSettings sbmidi;
+
+namespace {
+
+constexpr uint16_t kReset = 0x06;       // write: 1, then 0
+constexpr uint16_t kReadData = 0x0A;    // read: a byte from the DSP
+constexpr uint16_t kWrite = 0x0C;       // write: command or data; read: write status
+constexpr uint16_t kReadStatus = 0x0E;  // read: read status
+constexpr uint8_t kBusy = 0x80;         // at kWrite: cannot take a byte
+constexpr uint8_t kReady = 0x80;        // at kReadStatus: a byte is waiting
+constexpr uint8_t kResetAnswer = 0xAA;
+constexpr uint8_t kMidiReadPoll = 0x30;
+constexpr uint8_t kMidiWrite = 0x38;
+constexpr unsigned kReadWait = 512;   // status reads
+constexpr unsigned kWriteWait = 4095;
+
+int16_t dspread() {
+  for (unsigned i = 0; i < kReadWait; i++)
+    if (inb(uint16_t(sbmidi.base + kReadStatus)) & kReady)
+      return inb(uint16_t(sbmidi.base + kReadData));
+  return -1;
+}
+
+int16_t dspwrite(uint8_t byte) {
+  for (unsigned i = 0; i < kWriteWait; i++) {
+    if (!(inb(uint16_t(sbmidi.base + kWrite)) & kBusy)) {
+      outb(uint16_t(sbmidi.base + kWrite), byte);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int16_t dspreset() {
+  outb(uint16_t(sbmidi.base + kReset), 1);
+  // The DSP wants the line up for a few microseconds: a short counted pause.
+  volatile uint8_t c = 0;
+  for (int i = 0; i < 256; i++) c = uint8_t(c - 1);
+  outb(uint16_t(sbmidi.base + kReset), 0);
+  return dspread() == kResetAnswer;
+}
+
+}  // namespace
+
+int16_t SbMidiPort::reset() { return dspreset(); }
+
+void SbMidiPort::open() { putbyte(kMidiReadPoll); }
+
+void SbMidiPort::close() { reset(); }
+
+uint16_t SbMidiPort::read(uint8_t* buf, uint16_t n) {
+  uint16_t count = 0;
+  while (count < n) {
+    int16_t b = getbyte();
+    if (b < 0) break;
+    buf[count++] = uint8_t(b);
+  }
+  return count;
+}
+
+uint16_t SbMidiPort::write(const uint8_t* bytes, uint16_t n) {
+  uint16_t count = 0;
+  while (count < n && putbyte(kMidiWrite) && putbyte(bytes[count])) count++;
+  return count;
+}
+
+int16_t SbMidiPort::getbyte() { return dspread(); }
+
+int16_t SbMidiPort::putbyte(uint8_t byte) { return dspwrite(byte); }
+
+std::unique_ptr<MidiPort> sbmididetect() {
+  const char* blaster = std::getenv("BLASTER");
+  if (!blaster) return nullptr;
+  unsigned v;
+  if (const char* a = std::strchr(blaster, 'A'); a && krbase::scanhex(a + 1, v))
+    sbmidi.base = uint16_t(v);
+  if (!dspreset()) return nullptr;
+  return std::unique_ptr<MidiPort>(new (std::nothrow) SbMidiPort);
+}

@@ -1,0 +1,90 @@
+#include "ports/serialmidiport.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "base/scan.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+
+SerialMidiSettings serialmidi;
+
+namespace {
+
+constexpr uint16_t kData = 0;         // receive / transmit; divisor low while latched
+constexpr uint16_t kIntEnable = 1;    // divisor high while latched
+constexpr uint16_t kFifoControl = 2;
+constexpr uint16_t kLineControl = 3;
+constexpr uint16_t kLineStatus = 5;
+constexpr uint8_t kNoInterrupts = 0x00;
+constexpr uint8_t kOpenLatch = 0x80;
+constexpr uint8_t k8N1 = 0x03;        // 8 data bits, no parity, 1 stop bit; latch closed
+constexpr uint8_t kFifos = 0xC7;      // on, both cleared, receive trigger at 14 bytes
+constexpr uint8_t kDataReady = 0x01;
+constexpr uint8_t kThrEmpty = 0x20;
+constexpr uint8_t kRealTime = 0xF8;
+constexpr unsigned kSendWait = 99;    // line status reads
+constexpr uint16_t kBiosSegment = 0x40;
+
+uint16_t reg(uint16_t offset) { return uint16_t(serialmidi.base + offset); }
+
+}  // namespace
+
+int16_t uartinit(uint16_t index) {
+  if (index > 3) return 0;
+  serialmidi.index = index;
+  serialmidi.base = biosword(kBiosSegment, uint16_t(index * 2));
+  if (serialmidi.base == 0) return 0;
+  outb(reg(kIntEnable), kNoInterrupts);
+  outb(reg(kLineControl), kOpenLatch);
+  outb(reg(kData), uint8_t(serialmidi.divisor & 0xFF));
+  outb(reg(kIntEnable), uint8_t(serialmidi.divisor >> 8));
+  outb(reg(kLineControl), k8N1);
+  outb(reg(kFifoControl), kFifos);
+  return 1;
+}
+
+int16_t SerialMidiPort::reset() { return uartinit(serialmidi.index); }
+
+void SerialMidiPort::open() {}
+
+void SerialMidiPort::close() { reset(); }
+
+uint16_t SerialMidiPort::read(uint8_t* buf, uint16_t n) {
+  uint16_t count = 0;
+  while (count < n && !kbhit()) {
+    int16_t b = getbyte();
+    if (b < 0) break;
+    buf[count++] = uint8_t(b);
+    if (b >= kRealTime) break;
+  }
+  return count;
+}
+
+uint16_t SerialMidiPort::write(const uint8_t* bytes, uint16_t n) {
+  uint16_t count = 0;
+  while (count < n && putbyte(bytes[count])) count++;
+  return count;
+}
+
+int16_t SerialMidiPort::getbyte() {
+  if (inb(reg(kLineStatus)) & kDataReady) return inb(reg(kData));
+  return -1;
+}
+
+int16_t SerialMidiPort::putbyte(uint8_t byte) {
+  for (unsigned i = 0; i < kSendWait; i++) {
+    if (inb(reg(kLineStatus)) & kThrEmpty) {
+      outb(reg(kData), byte);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+std::unique_ptr<MidiPort> serialdetect() {
+  int n;
+  if (!krbase::scandec(std::getenv("COM"), n) || n < 1 || n > 4) return nullptr;
+  if (!uartinit(uint16_t(n - 1))) return nullptr;
+  return std::unique_ptr<MidiPort>(new (std::nothrow) SerialMidiPort);
+}

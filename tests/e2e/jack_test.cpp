@@ -1,0 +1,149 @@
+// The sequencer link against a real JACK server: the test runs its own jackd on the dummy
+// backend under a name of its own, with jack_midiseq playing notes and jack_midi_dump
+// listening, and stops every process it started.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/liverun.h"
+#include "tests/support/runprog.h"
+
+namespace {
+
+// A helper program in the background, stopped (and reaped) when the object goes.
+class Spawned {
+ public:
+  Spawned(const std::vector<std::string>& argv, const std::string& server,
+          const std::string& outfile) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+      setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+      int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(o, 2);
+      std::vector<char*> a;
+      for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+      a.push_back(nullptr);
+      execvp(a[0], a.data());
+      _exit(127);
+    }
+  }
+  ~Spawned() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; i++) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// jack_lsp's answer (ports, with their properties and connections), empty while no server.
+std::string ports(const std::string& server) {
+  RunOptions o;
+  o.env = {{"JACK_DEFAULT_SERVER", server}};
+  o.timeoutms = 2000;
+  RunResult r = runprog("/usr/bin/jack_lsp", {"-p"}, o);
+  return r.exitcode == 0 ? r.out : "";
+}
+
+bool waitfor(const std::function<bool()>& ok, int ms = 4000) {
+  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(20000))
+    if (ok()) return true;
+  return false;
+}
+
+void connect(const std::string& server, const std::string& from, const std::string& to) {
+  RunOptions o;
+  o.env = {{"JACK_DEFAULT_SERVER", server}};
+  RunResult r = runprog("/usr/bin/jack_connect", {from, to}, o);
+  EXPECT_EQ(r.exitcode, 0) << from << " -> " << to << ": " << r.err;
+}
+
+// The port of keyrelay's whose jack_lsp -p entry shows the property ("input" or "output").
+std::string keyrelayport(const std::string& lsp, const std::string& property) {
+  size_t pos = 0;
+  while ((pos = lsp.find("keyrelay", pos)) != std::string::npos) {
+    size_t eol = lsp.find('\n', pos);
+    std::string name = lsp.substr(pos, eol - pos);
+    size_t propeol = lsp.find('\n', eol + 1);
+    std::string props = lsp.substr(eol + 1, propeol - eol - 1);
+    if (props.find("properties: " + property) != std::string::npos) return name;
+    pos = eol;
+  }
+  return "";
+}
+
+TEST(SeqLink, EchoesThroughJack) {
+  TempDir d;
+  std::string server = "keyrelay-test-" + std::to_string(getpid());
+  Spawned jackd({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p",
+                 "256"},
+                server, d / "jackd.log");
+  ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
+  // A C4 every quarter second, and a monitor that prints every event it gets.
+  Spawned seq({"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server, d / "seq.log");
+  Spawned dump({"jack_midi_dump", "kr_dump"}, server, d / "dump.log");
+  ASSERT_TRUE(waitfor([&] {
+    std::string p = ports(server);
+    return p.find("kr_seq:out") != std::string::npos &&
+           p.find("kr_dump:input") != std::string::npos;
+  }));
+
+  // Existing ports chosen by a part of their name: keyrelay connects itself, so the monitor
+  // sees the set-up as well.
+  {
+    LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack,in=kr_seq,out=kr_dump"},
+                     {"JACK_DEFAULT_SERVER", server}},
+                d.path());
+    const std::string lastvoice = "cf 00";
+    EXPECT_TRUE(waitfor([&] {
+      std::string got = readfile(d / "dump.log");
+      size_t v = got.find(lastvoice);
+      return v != std::string::npos && got.find("90 3c 40", v) != std::string::npos &&
+             got.find("80 3c 00", v) != std::string::npos;
+    })) << readfile(d / "dump.log");
+    std::string got = readfile(d / "dump.log");
+    EXPECT_NE(got.find("b0 00 00"), std::string::npos);
+    EXPECT_NE(got.find("b9 20 00"), std::string::npos);
+    run.type("\x1b");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(readfile(d / "stderr"), "");
+  }
+
+  // Virtual ports named keyrelay, connected from outside.
+  {
+    LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", server}}, d.path());
+    std::string in, out;
+    ASSERT_TRUE(waitfor([&] {
+      std::string p = ports(server);
+      in = keyrelayport(p, "input");
+      out = keyrelayport(p, "output");
+      return !in.empty() && !out.empty();
+    })) << ports(server);
+    size_t before = readfile(d / "dump.log").size();
+    connect(server, "kr_seq:out", in);
+    connect(server, out, "kr_dump:input");
+    EXPECT_TRUE(waitfor([&] {
+      return readfile(d / "dump.log").find("90 3c 40", before) != std::string::npos;
+    })) << readfile(d / "dump.log").substr(before);
+    run.type("\x1b");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(readfile(d / "stderr"), "");
+  }
+  EXPECT_TRUE(jackd.running());
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// keyrelay echoing live MIDI through each emulated card, with the far side of the link in the
+// test: a FIFO pair behind the MPU-401 and the Sound Blaster, a pty standing for a serial
+// synthesiser on COM1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/liverun.h"
+#include "tests/support/runprog.h"
+
+namespace {
+
+using Bytes = std::string;
+
+std::string hex(const Bytes& b) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : b) {
+    if (!s.empty()) s += ' ';
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+Bytes bytes(std::initializer_list<int> v) {
+  Bytes b;
+  for (int x : v) b += char(x);
+  return b;
+}
+
+const Bytes kGmReset = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+const Bytes kXgReset = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+
+// The voices of the 16 channels as the run sends them, drum bank on channel 10 after an XG
+// reset.
+Bytes voices(bool xg) {
+  Bytes b;
+  for (int c = 0; c < 16; c++)
+    b += bytes({0xB0 + c, 0x00, (xg && c == 9) ? 127 : 0, 0xB0 + c, 0x20, 0, 0xC0 + c, 0});
+  return b;
+}
+
+// A played stream: running status, bank selects, real-time bytes, a system-exclusive
+// message, a note off with velocity, a program change, pitch-bend and a second channel.
+const Bytes kPlayed = bytes({0x90, 0x3C, 0x64, 0x3E, 0x64, 0xB0, 0x00, 0x05, 0xF8, 0xB0, 0x20,
+                             0x01, 0xB0, 0x07, 0x64, 0xFE, 0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00,
+                             0x7E, 0x00, 0xF7, 0x80, 0x3C, 0x40, 0xC3, 0x05, 0xE0, 0x00, 0x40,
+                             0x91, 0x40, 0x40, 0x90, 0x3C, 0x00});
+// Its echo on all channels, and with -ch 1.
+const Bytes kEchoAll = bytes({0x90, 0x3C, 0x64, 0x90, 0x3E, 0x64, 0xB0, 0x07, 0x64, 0x80, 0x3C,
+                              0x00, 0xC3, 0x05, 0xE0, 0x00, 0x40, 0x91, 0x40, 0x40, 0x90, 0x3C,
+                              0x00});
+const Bytes kEchoCh1 = bytes({0x90, 0x3C, 0x64, 0x90, 0x3E, 0x64, 0xB0, 0x07, 0x64, 0x80, 0x3C,
+                              0x00, 0xE0, 0x00, 0x40, 0x90, 0x3C, 0x00});
+
+struct Case {
+  std::vector<std::string> args;
+  Bytes setup, echo;
+};
+const Case kCases[] = {
+    {{"-gm", "-xg"}, kGmReset + kXgReset + voices(true), kEchoAll},
+    {{"-ch", "1"}, voices(false), kEchoCh1},
+};
+
+// The far end of a FIFO pair: the test writes into "in" and reads keyrelay's output from
+// "out". Both are opened for reading and writing, so neither side waits for the other.
+struct FifoPeer {
+  explicit FifoPeer(const TempDir& d) : in(d / "in"), out(d / "out") {
+    mkfifo(in.c_str(), 0600);
+    mkfifo(out.c_str(), 0600);
+    tokr = open(in.c_str(), O_RDWR | O_CLOEXEC);
+    fromkr = open(out.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~FifoPeer() {
+    close(tokr);
+    close(fromkr);
+  }
+  std::string spec() const { return "fifo:in=" + in + ",out=" + out; }
+  std::string in, out;
+  int tokr, fromkr;
+};
+
+// Plays the stream once the set-up has arrived, checks both, then ends the run with Esc.
+void echocheck(LiveRun& run, int tokr, int fromkr, const Case& c, const TempDir& d) {
+  Bytes setup = readbytes(fromkr, c.setup.size());
+  EXPECT_EQ(hex(setup), hex(c.setup));
+  ASSERT_EQ(write(tokr, kPlayed.data(), kPlayed.size()), ssize_t(kPlayed.size()));
+  Bytes echo = readbytes(fromkr, c.echo.size());
+  EXPECT_EQ(hex(echo), hex(c.echo));
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(readfile(d / "stderr"), "");
+  EXPECT_EQ(readfile(d / "stdout"), "\a");
+}
+
+TEST(LiveEcho, ThroughTheMpu401) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir d;
+    FifoPeer peer(d);
+    LiveRun run(c.args, {{"KEYRELAY_MPU", peer.spec()}}, d.path());
+    echocheck(run, peer.tokr, peer.fromkr, c, d);
+  }
+}
+
+TEST(LiveEcho, ThroughTheSoundBlaster) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir d;
+    FifoPeer peer(d);
+    LiveRun run(c.args,
+                {{"BLASTER", "A240 I5 D1 T6"}, {"KEYRELAY_SB", peer.spec()},
+                 {"KEYRELAY_MPU", "none"}},
+                d.path());
+    echocheck(run, peer.tokr, peer.fromkr, c, d);
+  }
+}
+
+TEST(LiveEcho, ThroughASerialSynthOnCom1) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir d;
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    std::string path = ttyname(slave);
+    LiveRun run(c.args, {{"COM", "1"}, {"KEYRELAY_COM1", "tty:" + path}, {"KEYRELAY_MPU", "none"}},
+                d.path());
+    Bytes setup = readbytes(master, c.setup.size());
+    EXPECT_EQ(hex(setup), hex(c.setup));
+    // The UART's divisor 3 is on the line: 38400 bit/s.
+    tcgetattr(slave, &t);
+    EXPECT_EQ(cfgetospeed(&t), B38400);
+    ASSERT_EQ(write(master, kPlayed.data(), kPlayed.size()), ssize_t(kPlayed.size()));
+    Bytes echo = readbytes(master, c.echo.size());
+    EXPECT_EQ(hex(echo), hex(c.echo));
+    run.type("\x1b");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(readfile(d / "stderr"), "");
+    close(master);
+    close(slave);
+  }
+}
+
+TEST(LiveEcho, MidiSpecFromTheSettingsFileChoosesTheReset) {
+  TempDir d;
+  {
+    std::ofstream f(d / "a.cfg");
+    f << "MidiSpec=XG\n";
+  }
+  FifoPeer peer(d);
+  LiveRun run({"-gm", "-cfg", "a.cfg"}, {{"KEYRELAY_MPU", peer.spec()}}, d.path());
+  Bytes want = kXgReset + voices(true);
+  Bytes setup = readbytes(peer.fromkr, want.size());
+  EXPECT_EQ(hex(setup), hex(want));
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(), 0);
+}
+
+TEST(MachineConfig, NamedLinksThatCannotOpenSayWhyInOneLine) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string line;
+  } cases[] = {
+      {{{"KEYRELAY_MPU", "seq"}},
+       "keyrelay: KEYRELAY_MPU=seq: no ALSA sequencer reachable (/dev/snd/seq cannot be "
+       "opened)\n"},
+      {{{"KEYRELAY_MPU", "fifo:in=/nonexistent/in,out=/tmp/x"}},
+       "keyrelay: KEYRELAY_MPU=fifo:in=/nonexistent/in,out=/tmp/x: /nonexistent/in: No such "
+       "file or directory\n"},
+      {{{"KEYRELAY_COM2", "tty:/dev/null"}, {"COM", "2"}, {"KEYRELAY_MPU", "none"}},
+       "keyrelay: KEYRELAY_COM2=tty:/dev/null: /dev/null: not a terminal\n"},
+      {{{"BLASTER", "A220"}, {"KEYRELAY_SB", "wire"}, {"KEYRELAY_MPU", "none"}},
+       "keyrelay: KEYRELAY_SB=wire: unknown kind of link (seq, tty, fifo or none)\n"},
+      {{{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", "keyrelay-nobody-here"}},
+       "keyrelay: KEYRELAY_MPU=seq:jack: no JACK server reachable\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir d;
+    RunOptions o;
+    o.in = "\x1b";
+    o.cwd = d.path();
+    for (const char* v : kMachineVars) o.env.push_back({v, ""});
+    o.env.push_back({"KEYRELAY_VIDEO", "none"});
+    for (auto& e : c.env) o.env.push_back(e);
+    RunResult r = runprog(KEYRELAY_BIN, {}, o);
+    EXPECT_EQ(r.exitcode, 0);
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.out, "\a");  // and the run goes on, on the null port
+  }
+}
+
+TEST(MachineConfig, NothingConfiguredIsSilent) {
+  // No sequencer on this machine and nothing named: the null port, without a word.
+  TempDir d;
+  RunOptions o;
+  o.in = "\x1b";
+  o.cwd = d.path();
+  for (const char* v : kMachineVars) o.env.push_back({v, ""});
+  o.env.push_back({"KEYRELAY_VIDEO", "none"});
+  o.env.push_back({"BLASTER", "A220 I5"});  // a card with no link behind it
+  RunResult r = runprog(KEYRELAY_BIN, {}, o);
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "\a");
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "platform/midilink.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/midiframer.h"
+#include "platform/pacer.h"
+
+namespace {
+
+using namespace platform;
+
+struct Fifos {
+  Fifos() {
+    char tmpl[] = "/tmp/krlinkXXXXXX";
+    dir = mkdtemp(tmpl);
+    in = dir + "/in";
+    out = dir + "/out";
+    mkfifo(in.c_str(), 0600);
+    mkfifo(out.c_str(), 0600);
+  }
+  ~Fifos() {
+    unlink(in.c_str());
+    unlink(out.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir, in, out;
+};
+
+TEST(FifoLink, BytesFlowBothWaysWithoutBlocking) {
+  Fifos f;
+  std::string why;
+  auto link = openlink("fifo:in=" + f.in + ",out=" + f.out, why);
+  ASSERT_NE(link, nullptr) << why;
+  EXPECT_EQ(link->name(), "fifo:in=" + f.in + ",out=" + f.out);
+  int peerout = open(f.in.c_str(), O_WRONLY | O_NONBLOCK);
+  int peerin = open(f.out.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(peerout, 0);
+  ASSERT_GE(peerin, 0);
+
+  EXPECT_FALSE(link->waiting());
+  ASSERT_EQ(write(peerout, "\x90\x3c\x40", 3), 3);
+  // The first look after the queue ran dry has happened; the pacer's wait brings the bytes.
+  EXPECT_FALSE(link->waiting());
+  waitevents(100000);
+  ASSERT_TRUE(link->waiting());
+  EXPECT_EQ(link->read(), 0x90);
+  EXPECT_EQ(link->read(), 0x3c);
+  EXPECT_EQ(link->read(), 0x40);
+  // Drained: the next test looks at the FIFO itself once.
+  ASSERT_EQ(write(peerout, "\xf8", 1), 1);
+  EXPECT_TRUE(link->waiting());
+  EXPECT_EQ(link->read(), 0xf8);
+
+  // A writer that goes away is no end of input.
+  close(peerout);
+  waitevents(1000);
+  EXPECT_FALSE(link->waiting());
+
+  for (uint8_t b : {0x80, 0x3c, 0x00}) EXPECT_TRUE(link->write(b));
+  char buf[8];
+  EXPECT_EQ(read(peerin, buf, sizeof buf), -1);  // still queued
+  link->flush();
+  ASSERT_EQ(read(peerin, buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), std::string("\x80\x3c\x00", 3));
+  close(peerin);
+}
+
+TEST(FifoLink, OutputOnlyToAPlainFile) {
+  Fifos f;
+  std::string file = f.dir + "/capture";
+  std::string why;
+  {
+    auto link = openlink("fifo:out=" + file, why);
+    ASSERT_NE(link, nullptr) << why;
+    EXPECT_FALSE(link->waiting());
+    link->write(0xC0);
+    link->write(0x05);
+  }  // closing hands the rest on
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2);
+  unlink(file.c_str());
+}
+
+TEST(OpenLink, FailuresGiveTheReason) {
+  struct Case {
+    std::string spec;
+    std::string reason;  // a part of why; empty: no link and no reason
+  } cases[] = {
+      {"none", ""},
+      {"midi:x", "unknown kind of link"},
+      {"fifo:", "expected in=PATH,out=PATH"},
+      {"fifo:in=/nonexistent/a,out=/tmp/x", "/nonexistent/a: No such file or directory"},
+      {"fifo:sideways=1", "expected in=PATH,out=PATH"},
+      {"tty:", "no path given"},
+      {"tty:/nonexistent/tty", "No such file or directory"},
+      {"tty:/dev/null", "not a terminal"},
+      {"seq:sideways", "unknown option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::string why = "stale";
+    EXPECT_EQ(openlink(c.spec, why), nullptr);
+    if (c.reason.empty())
+      EXPECT_EQ(why, "");
+    else
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+TEST(OpenLink, SequencerWithoutAlsaSaysSo) {
+  if (seqreachable()) GTEST_SKIP() << "this machine has an ALSA sequencer";
+  std::string why;
+  EXPECT_EQ(openlink("seq", why), nullptr);
+  EXPECT_NE(why.find("no ALSA sequencer reachable"), std::string::npos) << why;
+}
+
+TEST(MidiFramer, StreamsBecomeWholeMessages) {
+  using Bytes = std::vector<uint8_t>;
+  struct Case {
+    const char* what;
+    Bytes in;
+    std::vector<Bytes> out;
+  } cases[] = {
+      {"note with running status", {0x90, 60, 64, 62, 64}, {{0x90, 60, 64}, {0x90, 62, 64}}},
+      {"program change takes one byte", {0xC3, 5, 6}, {{0xC3, 5}, {0xC3, 6}}},
+      {"clock inside a note", {0x90, 60, 0xF8, 64}, {{0xF8}, {0x90, 60, 64}}},
+      {"sysex with clock inside", {0xF0, 0x7E, 0xF8, 0x7F, 0xF7}, {{0xF8}, {0xF0, 0x7E, 0x7F, 0xF7}}},
+      {"status cuts an unfinished message", {0x90, 60, 0xB0, 7, 100}, {{0xB0, 7, 100}}},
+      {"system common cancels running status", {0x90, 60, 64, 0xF3, 1, 62, 64}, {{0x90, 60, 64}, {0xF3, 1}}},
+      {"stray data and end of exclusive", {5, 0xF7, 6}, {}},
+      {"tune request alone", {0xF6}, {{0xF6}}},
+      {"interrupted sysex is dropped", {0xF0, 1, 2, 0x80, 60, 0}, {{0x80, 60, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MidiFramer f;
+    std::vector<Bytes> got;
+    for (uint8_t b : c.in)
+      if (f.feed(b)) got.emplace_back(f.message(), f.message() + f.length());
+    EXPECT_EQ(got, c.out);
+  }
+}
+
+}  // namespace
