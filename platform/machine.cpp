@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include "platform/pacer.h"
+
 namespace platform {
 namespace {
 Machine themachine;
@@ -23,7 +25,10 @@ ScopedMachine::~ScopedMachine() { current = prev_; }
 
 uint8_t inb(uint16_t port) { return platform::machine().bus.read(port); }
 
-void outb(uint16_t port, uint8_t value) { platform::machine().bus.write(port, value); }
+void outb(uint16_t port, uint8_t value) {
+  platform::pacing::active();
+  platform::machine().bus.write(port, value);
+}
 
 uint16_t biosword(uint16_t segment, uint16_t offset) {
   // Linear address, as real mode forms it; only the serial table is populated.

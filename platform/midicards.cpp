@@ -50,14 +50,29 @@ void plug(const char* var, uint16_t base, uint16_t count, std::unique_ptr<MidiCa
   }
 }
 
-// A /dev/ttyS device is there only when the kernel found a UART behind it.
-bool uartanswers(const char* path) {
+// A /dev/ttyS device is there only when the kernel found a UART behind it. Asked through
+// sysfs where it can be, because opening a serial line raises its modem lines.
+bool uartanswers(int n, const char* path) {
+  char sys[48];
+  std::snprintf(sys, sizeof sys, "/sys/class/tty/ttyS%d/type", n);
+  if (std::FILE* f = std::fopen(sys, "r")) {
+    int type = 0;
+    bool read = std::fscanf(f, "%d", &type) == 1;
+    std::fclose(f);
+    if (read) return type != PORT_UNKNOWN;
+  }
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   serial_struct ss{};
   bool there = ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type != PORT_UNKNOWN;
   ::close(fd);
   return there;
+}
+
+// The COM port (0-3) the program will use, as it reads COM itself; -1 for none.
+int chosencom() {
+  int n;
+  return krbase::scandec(std::getenv("COM"), n) && n >= 1 && n <= 4 ? n - 1 : -1;
 }
 
 void plugmpu() {
@@ -82,7 +97,10 @@ void plugcom(int n) {
   char var[16], tty[16];
   std::snprintf(var, sizeof var, "KEYRELAY_COM%d", n + 1);
   std::snprintf(tty, sizeof tty, "/dev/ttyS%d", n);
-  std::string fallback = !setting(var) && uartanswers(tty) ? std::string("tty:") + tty : "";
+  // Without a link of its own, a COM port gets its /dev/ttyS line only when COM chooses it:
+  // the lines nobody uses are left closed.
+  std::string fallback =
+      !setting(var) && n == chosencom() && uartanswers(n, tty) ? std::string("tty:") + tty : "";
   auto link = linkfor(var, fallback);
   if (!link) return;
   uint16_t base = kComBase[n];

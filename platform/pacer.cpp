@@ -24,13 +24,13 @@ std::vector<Hook> hooks;
 unsigned nextid = 1;
 int64_t settled = 0;  // when owed was last settled, in monotonic us
 bool wokeup = false;  // the last wait ended because a descriptor was ready
-int quiet = 0;        // settlements in a row that nothing interrupted
 
 // A status read costs tens of nanoseconds here, a few percent of the microsecond it is
 // charged. Once the machine has been quiet for a while, each settlement sleeps this many
 // times what it owes, which keeps an idle run under one percent of a CPU. Anything that
 // arrives still wakes it at once and ends the stretch; only waits that run out with nothing
-// happening grow longer, and nothing but their length can tell.
+// happening grow longer. Writing to a card counts as activity, so a wait that follows a
+// command (a reset, a byte sent) keeps its bus length.
 constexpr int kQuietSettles = 100;
 constexpr int64_t kIdleStretch = 8;
 
@@ -79,6 +79,7 @@ int64_t nowus() { return monotonicus() - startus; }
 // Charged time is settled about every millisecond, so a counted wait keeps its length on the
 // clock while an idle machine sleeps in poll() nearly all the time.
 int64_t pacing::owed = 0;
+int pacing::quiet = 0;
 
 void pacing::settle() {
   // Real time spent since the last settlement pays its part; the rest is slept in poll(),
@@ -86,8 +87,8 @@ void pacing::settle() {
   int64_t debt = owed - (monotonicus() - settled);
   if (debt > 0) {
     wokeup = false;
-    waitevents(quiet >= kQuietSettles ? debt * kIdleStretch : debt);
-    quiet = wokeup ? 0 : quiet + 1;
+    waitevents(pacing::quiet >= kQuietSettles ? debt * kIdleStretch : debt);
+    pacing::quiet = wokeup ? 0 : pacing::quiet + 1;
   }
   owed = 0;
   settled = monotonicus();

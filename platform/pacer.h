@@ -45,8 +45,11 @@ class PaceHandle {
 // status reads come here a million times a second.
 namespace pacing {
 extern int64_t owed;  // machine time charged since the last settlement
+extern int quiet;     // settlements in a row that nothing interrupted
 constexpr int64_t kQuantumUs = 1000;
 void settle();
+// The program did something (wrote to a card): the machine is not idle.
+inline void active() { quiet = 0; }
 }  // namespace pacing
 inline void emptypoll(unsigned us = 1) {
   pacing::owed += us;
