@@ -2,7 +2,6 @@
 // screenshot hotkey, and the screenshot written when graphics mode ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/readpng.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -59,36 +59,6 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
-
-struct Png {
-  int w = 0, h = 0;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;
-};
-
-bool readpng(const std::string& path, Png& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  out.w = int(png_get_image_width(png, info));
-  out.h = int(png_get_image_height(png, info));
-  png_colorp pal = nullptr;
-  int n = 0;
-  if (png_get_PLTE(png, info, &pal, &n)) out.palette.assign(pal, pal + n);
-  png_bytepp rows = png_get_rows(png, info);
-  for (int y = 0; y < out.h; y++) out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.w);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
-}
 
 RunResult xdotool(const std::string& display, const std::vector<std::string>& args) {
   RunOptions o;

@@ -1,7 +1,6 @@
 // The emulated video card, its frame as a PNG, and the window's refresh rules (SDL's dummy
 // video driver stands in for a display).
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "platform/pngfile.h"
 #include "platform/screenwindow.h"
 #include "platform/vga.h"
+#include "tests/support/readpng.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -77,36 +77,6 @@ TEST(VideoCard, BanksMoveThroughTheFixedWindow) {
   r.ax = 0x4F09;  // no such function
   int10(r);
   EXPECT_NE(r.ax & 0xFF, 0x4F);
-}
-
-// Reads a PNG back: size, palette and indices.
-struct Png {
-  int w = 0, h = 0;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;
-};
-bool readpng(const std::string& path, Png& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  out.w = int(png_get_image_width(png, info));
-  out.h = int(png_get_image_height(png, info));
-  png_colorp pal = nullptr;
-  int n = 0;
-  if (png_get_PLTE(png, info, &pal, &n)) out.palette.assign(pal, pal + n);
-  png_bytepp rows = png_get_rows(png, info);
-  for (int y = 0; y < out.h; y++) out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.w);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
 }
 
 TEST(VideoCard, FrameAsPng) {
