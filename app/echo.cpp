@@ -9,6 +9,7 @@
 #include "app/initloader.h"
 #include "app/layout.h"
 #include "app/voicecmd.h"
+#include "graph/display.h"
 
 const uint8_t gmreset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const uint8_t gsreset[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
@@ -105,7 +106,10 @@ int16_t echorun() {
     msbank[9] = 127;
     midispec = XG;
   }
-  if (initname) playinitfile(initname);
+  if (initname) {
+    playinitfile(initname);
+    theScreen.fillall(0);  // the loader's progress text and labels
+  }
 
   setlayout(keylayout);
   sendvoices();

@@ -7,7 +7,9 @@
 
 #include "app/chanstate.h"
 #include "app/entry.h"
+#include "graph/display.h"
 #include "platform/console.h"
+#include "platform/machine.h"
 #include "tests/support/scriptport.h"
 
 namespace {
@@ -150,6 +152,30 @@ TEST_F(Echo, ResetFlagsInOrderTheLastDecides) {
     EXPECT_EQ(Bytes(port->out.begin(), port->out.begin() + c.first.size()), c.first);
     EXPECT_EQ(midispec, c.spec);
   }
+}
+
+// What the init file drew (its progress text and labels) is wiped before the screen is drawn
+// for the echo; without an init file the screen is left as it was. The band below the last
+// channel row and above the heartbeat square is one the layout never draws on.
+TEST_F(Echo, InitFileDrawingIsClearedBeforeTheEcho) {
+  for (const char* init : {"init.mid", static_cast<const char*>(nullptr)}) {
+    SetUp();
+    platform::ScopedMachine m;
+    theScreen.g_mem = segment(0xA000);
+    screenopen(&theScreen);
+    theScreen.fillall(9);
+    initname = init;
+    thePort.reset(new ScriptPort());
+    echorun();
+    uint8_t want = init ? 0 : 9;
+    for (int16_t y = 160; y < 186; y++)
+      for (int16_t x = 0; x < 320; x += 7)
+        ASSERT_EQ(theScreen.getpixel(x, y), want) << (init ? init : "no init file") << " at "
+                                                  << x << "," << y;
+    screenclose(&theScreen);
+    thePort.reset();
+  }
+  theScreen.g_mem = segment(0xA000);
 }
 
 TEST(PortWrite, NothingWithoutPortDataOrCount) {
