@@ -79,7 +79,6 @@ class FdLink : public ByteLink {
   int infd() const { return in_; }
   bool endatzero_ = true;
 
- private:
   // At the end, give the peer a moment to take what is still queued.
   void drain() {
     for (int i = 0; i < 20 && !outqueue().empty() && out_ >= 0; i++) {
@@ -90,6 +89,7 @@ class FdLink : public ByteLink {
     }
   }
 
+ private:
   int in_, out_;
   bool inopen_;
   PaceHandle watch_;
@@ -118,7 +118,9 @@ class TtyLink : public FdLink {
     saved_ok_ = tcgetattr(fd, &saved_) == 0;
   }
   ~TtyLink() override {
-    // Put the line back as it was found.
+    // What is still queued goes out at the programmed speed, raw; then the line is put back
+    // as it was found.
+    drain();
     if (changed_ && saved_ok_) tcsetattr(infd(), TCSADRAIN, &saved_);
   }
   // Raw 8N1 at the speed the card was programmed with.

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/midiframer.h"
 #include "platform/pacer.h"
@@ -86,6 +91,41 @@ TEST(FifoLink, OutputOnlyToAPlainFile) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 2);
   unlink(file.c_str());
+}
+
+// Output still queued when a tty link closes goes out raw, before the line gets its old
+// settings back: a terminal's own settings would turn every 0x0A into 0x0D 0x0A.
+TEST(TtyLink, OutputQueuedAtCloseGoesOutRaw) {
+  int master, slave;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  std::string why;
+  auto link = openlink(std::string("tty:") + name, why);
+  ASSERT_NE(link, nullptr) << why;
+  link->setspeed(38400);
+  // More than the line takes at once, so some of it is still queued at the end.
+  size_t sent = 0;
+  while (sent < 400000 && link->write(0x0A)) sent++;
+  ASSERT_LT(sent, 400000u) << "the line never filled";
+
+  std::vector<uint8_t> got;
+  std::thread peer([&] {
+    usleep(20000);
+    uint8_t buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 300) <= 0) break;
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
+  });
+  link.reset();
+  peer.join();
+  close(slave);
+  close(master);
+  EXPECT_EQ(got.size(), sent);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 0x0D), 0);
 }
 
 TEST(OpenLink, FailuresGiveTheReason) {
