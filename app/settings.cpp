@@ -102,25 +102,6 @@ std::string resolvetarget(const char* name) {
   return name;
 }
 
-void writelines(FILE* f) {
-  std::fprintf(f, "MidiSpec=%s\n", specname(midispec));
-  for (int c = 0; c < 16; c++) {
-    std::fprintf(f, "MSBank%d=%d\n", c + 1, msbank[c]);
-    std::fprintf(f, "LSBank%d=%d\n", c + 1, lsbank[c]);
-    std::fprintf(f, "Program%d=%d\n", c + 1, program[c]);
-  }
-  std::fprintf(f, "KeyLayout=%d\n", keylayout);
-}
-
-// Where no new file can be made beside it, a file that may be written is rewritten in place.
-int writeinplace(const std::string& target) {
-  FILE* f = std::fopen(target.c_str(), "w");
-  if (!f) return 0;
-  writelines(f);
-  bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 char* skipblanks(char* s) {
@@ -182,7 +163,7 @@ int writecfg(const char* name) {
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 0;
   std::string tmp = target + ".XXXXXX";
   int fd = mkstemp(tmp.data());
-  if (fd < 0) return access(target.c_str(), W_OK) == 0 ? writeinplace(target) : 0;
+  if (fd < 0) return 0;
   struct stat st;
   mode_t mode;
   if (stat(target.c_str(), &st) == 0) {
@@ -199,7 +180,13 @@ int writecfg(const char* name) {
     unlink(tmp.c_str());
     return 0;
   }
-  writelines(f);
+  std::fprintf(f, "MidiSpec=%s\n", specname(midispec));
+  for (int c = 0; c < 16; c++) {
+    std::fprintf(f, "MSBank%d=%d\n", c + 1, msbank[c]);
+    std::fprintf(f, "LSBank%d=%d\n", c + 1, lsbank[c]);
+    std::fprintf(f, "Program%d=%d\n", c + 1, program[c]);
+  }
+  std::fprintf(f, "KeyLayout=%d\n", keylayout);
   bool ok = std::fflush(f) == 0 && !std::ferror(f) && fsync(fileno(f)) == 0;
   ok = std::fclose(f) == 0 && ok;
   if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {

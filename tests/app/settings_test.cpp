@@ -171,15 +171,8 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
   }
   if (geteuid() != 0) {  // root writes into read-only folders and files
     chmod(dir.c_str(), 0555);
-    // No room beside it for a new file, but the file itself may be written: it is, in place.
-    midispec = GS;
-    EXPECT_EQ(writecfg(path.c_str()), 1);
-    EXPECT_EQ(slurp(path).rfind("MidiSpec=GS\n", 0), 0u);
-    chmod(path.c_str(), 0444);  // and where neither can be written, nothing changes
     EXPECT_EQ(writecfg(path.c_str()), 0);
-    EXPECT_EQ(slurp(path).rfind("MidiSpec=GS\n", 0), 0u);
-    chmod(path.c_str(), 0644);
-    std::ofstream(path) << "MidiSpec=XG\n";
+    EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
     chmod(dir.c_str(), 0755);
     chmod(path.c_str(), 0444);  // a write-protected file is kept, though its folder is writable
     EXPECT_EQ(writecfg(path.c_str()), 0);
