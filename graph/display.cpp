@@ -45,6 +45,7 @@ void screenopen(Surface*) {
   r.ax = 0x0013;
   int10(r);
   curmode = 0x13;
+  curbank = -1;  // the mode set put the window back at position 0
   std::memset(&modeinfo, 0, sizeof modeinfo);
   modeinfo.WinGranularity = 64;
   modeinfo.WinSize = 64;

@@ -26,8 +26,11 @@ BitmapFont* loadfont(const char* name) {
   if (font) {
     // Header and glyphs 0 to L in one block; newfont made room for all 256.
     size_t want = size_t(head[0]) * (head[2] + 1) * ((head[1] + 7) / 8) + 3;
+    // The header read again must be the one the block was made for, or the glyphs of a
+    // file that changed meanwhile would reach past it.
     if (std::fseek(f, 0, SEEK_SET) != 0 ||
-        std::fread(reinterpret_cast<uint8_t*>(font), 1, want, f) != want) {
+        std::fread(reinterpret_cast<uint8_t*>(font), 1, want, f) != want ||
+        font->h != head[0] || font->w != head[1] || font->last != head[2]) {
       freefont(font);
       font = nullptr;
     }

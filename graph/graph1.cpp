@@ -195,6 +195,10 @@ void Surface::vline(int16_t x, int16_t y0, int16_t y1, uint8_t colour) {
   if (y0 >= g_h || y1 < 0) return;
   int16_t c0 = clampy(y0), c1 = clampy(y1);
   if (c0 > y1 || c1 < y0) return;
+  // clampy does not look at the clip rectangle for rows off the surface, so a run from above
+  // the surface to above the clip (or from below the clip to below the surface) is only
+  // caught here.
+  if (g_clip && (y1 < g_clip->y || y0 >= int32_t(g_clip->y) + g_clip->h)) return;
   fillbox(x, c0, 1, int16_t(c1 - c0 + 1), colour);
 }
 

@@ -33,8 +33,10 @@ void Surface::putblock(int16_t x, int16_t y, uint8_t* bytes, int16_t w, int16_t 
   if (d <= 0 || rows <= 0) return;
   int lastx = bx + d - 1, lasty = by + rows - 1;
   if (lastx > INT16_MAX || lasty > INT16_MAX || !inclip(int16_t(lastx), int16_t(lasty))) {
-    rows = clampy(int16_t(std::min(lasty, int(INT16_MAX)))) - by + 1;
-    d = clampx(int16_t(std::min(lastx, int(INT16_MAX)))) - bx + 1;
+    // Only ever a cut: a block above the clip rectangle that started above the surface was
+    // moved to row 0, and clampy of its last row would give the clip's top row.
+    rows = std::min(rows, clampy(int16_t(std::min(lasty, int(INT16_MAX)))) - by + 1);
+    d = std::min(d, clampx(int16_t(std::min(lastx, int(INT16_MAX)))) - bx + 1);
   }
   if (d <= 0 || rows <= 0) return;
   for (int r = 0; r < rows; r++) {

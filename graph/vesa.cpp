@@ -37,7 +37,9 @@ int16_t vesamodeinfo(uint16_t mode, ModeInfo* info) {
 int16_t vesasetmode(uint16_t mode) {
   Regs r = vbe(0x02);
   r.bx = mode;
-  return call(r);
+  if (!call(r)) return 0;
+  curbank = -1;  // a mode set puts the window back at position 0
+  return 1;
 }
 
 int16_t vesagetmode(uint16_t* mode) {

@@ -185,7 +185,8 @@ size_t VideoCard::savestate(uint8_t* to) const {
 void VideoCard::restorestate(const uint8_t* from) {
   if (!setmode(get16(from, 0), false)) return;
   if (graphics()) {
-    pitch_ = std::max<int>(width_, get16(from, 2));
+    // A scan line no longer than lets the whole picture fit in video memory.
+    pitch_ = std::clamp<int>(get16(from, 2), width_, int(kMemorySize / size_t(height_)));
     start_ = std::min<uint32_t>(get32(from, 4), kMemorySize - uint32_t(pitch_) * height_);
     setbank(std::min<uint16_t>(get16(from, 8), kBanks - 1));
     bankb_ = std::min<uint16_t>(get16(from, 10), kBanks - 1);

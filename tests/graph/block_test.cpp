@@ -35,12 +35,14 @@ TEST(Block, PutBlockIsClippedToTheClipArea) {
       {"wholly above", 5, -20, 8, 8, {0, 0, 0, 0}, "", 0, 0},
       {"wholly left", -20, 5, 8, 8, {0, 0, 0, 0}, "", 0, 0},
       {"below", 5, 200, 8, 8, {0, 0, 0, 0}, "", 0, 0},
+      {"above the clip, from off the top", 50, -5, 4, 10, {10, 20, 100, 50}, "", 0, 0},
   };
   for (const Case& c : cases) {
     Canvas cv;
     Rect clip = c.clip;
     if (clip.w) cv.s.g_clip = &clip;
     std::vector<uint8_t> b = block(c.w, c.h);
+    b.resize(b.size() + 4096, 0xEE);  // bytes past the block: never drawn
     cv.s.g_op = G_COPYINTO;
     cv.s.putblock(c.x, c.y, b.data(), c.w, c.h);
     Canvas any = cv;

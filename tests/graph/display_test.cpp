@@ -106,6 +106,22 @@ TEST_F(DisplayTest, VesaOpenTakesTheFirstModeOffered) {
   EXPECT_EQ(dacentry(card(), 9), (std::vector<int>{63, 0, 0}));
 }
 
+TEST_F(DisplayTest, ModeSetForgetsTheWindowPosition) {
+  // The card puts its window back at position 0 on every mode set; a drawing whose first span
+  // lies in the bank selected before must still switch to it.
+  vesaopen(nullptr);
+  theScreen.putpixel(1279, 1023, 4);
+  ASSERT_EQ(curbank, 19);
+  screenclose(nullptr);
+  for (auto reopen : {+[] { vesaopen(nullptr); }, +[] { ASSERT_TRUE(vesasetmode(0x107)); }}) {
+    reopen();
+    theScreen.putpixel(1279, 1023, 5);
+    const uint8_t* mem = card().memory();
+    EXPECT_EQ(mem[1280 * 1024 - 1], 5);
+    EXPECT_EQ(mem[(1280 * 1024 - 1) & 0xFFFF], 0);
+  }
+}
+
 TEST_F(DisplayTest, VesaCalls) {
   uint8_t info[256];
   ASSERT_TRUE(vesainfo(info));

@@ -132,4 +132,14 @@ TEST(Font, NewAndLoad) {
   }
 }
 
+TEST(Font, LoadRefusesAFileThatChangesUnderIt) {
+  // The block is sized by the header read first; a file that gives another header when it is
+  // read again (here one that never reads the same twice) would leave a font whose glyphs
+  // reach past its block. About one try in seven gets past the size check.
+  for (int i = 0; i < 64; i++) {
+    BitmapFont* f = loadfont("/dev/urandom");
+    ASSERT_EQ(f, nullptr) << "try " << i << ": a font of " << int(f->w) << " x " << int(f->h);
+  }
+}
+
 }  // namespace

@@ -83,7 +83,9 @@ TEST(Surface, ClipRectangleCutsEverySideOfASpan) {
   for (const Case& c : std::vector<Case>{{5, 0, 199, ""},  // column 5 is left of the clip
                                          {50, 0, 199, "50,20-50,69"},
                                          {50, 0, 10, ""},
-                                         {50, 80, 150, ""}}) {
+                                         {50, 80, 150, ""},
+                                         {50, -5, 10, ""},     // above, from off the top
+                                         {50, 100, 250, ""}}) {  // below, past the bottom
     Canvas cv;
     cv.s.g_clip = &clip;
     cv.s.vline(c.x0, c.x1, c.y, 7);

@@ -79,6 +79,41 @@ TEST(VideoCard, BanksMoveThroughTheFixedWindow) {
   EXPECT_NE(r.ax & 0xFF, 0x4F);
 }
 
+TEST(VideoCard, RestoredStateKeepsThePictureInsideVideoMemory) {
+  // The state buffer is the caller's memory: whatever it holds, the picture the card shows
+  // afterwards must lie inside video memory.
+  struct Case {
+    const char* what;
+    size_t at;  // byte changed in the saved state
+    std::vector<uint8_t> bytes;
+  };
+  for (const Case& c : std::vector<Case>{{"scan line 65535", 2, {0xFF, 0xFF}},
+                                         {"scan line 2048", 2, {0x00, 0x08}},
+                                         {"start past the end", 4, {0xFF, 0xFF, 0xFF, 0x7F}}}) {
+    platform::ScopedMachine m;
+    platform::VideoCard& card = m->video;
+    Regs r;
+    r.ax = 0x4F02, r.bx = 0x107;
+    int10(r);
+    ASSERT_EQ(r.ax, 0x004F);
+    std::vector<uint8_t> state(4096);
+    r = {};
+    r.ax = 0x4F04, r.dx = 1, r.cx = 0x0F, r.es = state.data();
+    int10(r);
+    ASSERT_EQ(r.ax, 0x004F);
+    std::copy(c.bytes.begin(), c.bytes.end(), state.begin() + ptrdiff_t(c.at));
+    r = {};
+    r.ax = 0x4F04, r.dx = 2, r.cx = 0x0F, r.es = state.data();
+    int10(r);
+    EXPECT_EQ(card.mode(), 0x107) << c.what;
+    size_t start = size_t(card.frame() - card.memory());
+    EXPECT_GE(card.pitch(), card.width()) << c.what;
+    EXPECT_LE(start + size_t(card.pitch()) * (card.height() - 1) + size_t(card.width()),
+              platform::VideoCard::kMemorySize)
+        << c.what;
+  }
+}
+
 TEST(VideoCard, FrameAsPng) {
   platform::ScopedMachine m;
   TempDir d;
