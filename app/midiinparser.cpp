@@ -5,6 +5,17 @@
 
 namespace {
 bool isrealtime(int16_t b) { return b >= 0xF8; }
+
+// Whether a channel message of a kind without a fixed length holds whole values only: one
+// data byte per value for program change and channel pressure, two for key pressure and
+// pitch bend.
+bool wholevalues(int16_t kind, uint16_t len) {
+  switch (kind) {
+    case 0xC0: case 0xD0: return len >= 1;
+    case 0xA0: case 0xE0: return len >= 2 && len % 2 == 0;
+    default: return false;
+  }
+}
 }  // namespace
 
 MidiInParser::~MidiInParser() { std::free(data); }
@@ -68,9 +79,11 @@ int16_t MidiInParser::run() {
 // ended first (end holds nextbyte's value); the unfinished message is then not delivered.
 //
 // A real-time byte may come anywhere, also between the data bytes of another message: it is
-// delivered at once as a message of its own and the message around it goes on. Any other
-// status byte ends the message being collected, which is then delivered with the data bytes
-// it got.
+// delivered at once as a message of its own and the message around it goes on. Only where it
+// follows whole values of a program change, pressure or pitch bend does it end that message,
+// so that a running clock takes such a message out without waiting for the next note. Any
+// other status byte ends the message being collected, which is then delivered with the data
+// bytes it got.
 bool MidiInParser::collect(int16_t st, int16_t& end) {
   int16_t kind = st >= 0xF0 ? st : st & 0xF0;
   len = 0;
@@ -86,7 +99,7 @@ bool MidiInParser::collect(int16_t st, int16_t& end) {
       end = b;
       return false;
     }
-    if (isrealtime(b)) {
+    if (isrealtime(b) && !wholevalues(kind, len)) {
       realtime(b);
     } else if (b >= 0x80) {
       pushback(b);
