@@ -60,6 +60,18 @@ class Xvfb {
   std::string display_;
 };
 
+// A run in folder d whose keys come only through its window on x, with no MIDI card.
+RunOptions inwindow(const Xvfb& x, const TempDir& d) {
+  RunOptions o;
+  o.cwd = d.path();
+  o.keepstdinopen = true;
+  o.timeoutms = 20000;
+  o.env = {{"DISPLAY", x.display()}, {"KEYRELAY_VIDEO", ""}, {"KEYRELAY_MPU", "none"},
+           {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"KEYRELAY_SCREENSHOT", ""},
+           {"COM", ""}, {"MPU", ""}, {"BLASTER", ""}};
+  return o;
+}
+
 RunResult xdotool(const std::string& display, const std::vector<std::string>& args) {
   RunOptions o;
   o.env = {{"DISPLAY", display}};
@@ -94,14 +106,9 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   TempDir d;
-  RunOptions o;
-  o.cwd = d.path();
-  o.keepstdinopen = true;  // no keys from stdin: they come through the window
-  o.timeoutms = 20000;
-  o.env = {{"DISPLAY", x.display()}, {"KEYRELAY_SCALE", "2"},
-           {"KEYRELAY_SCREENSHOT", d / "last.png"}, {"KEYRELAY_VIDEO", ""},
-           {"KEYRELAY_MPU", "none"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
-           {"COM", ""}, {"MPU", ""}, {"BLASTER", ""}};
+  RunOptions o = inwindow(x, d);
+  o.env.push_back({"KEYRELAY_SCALE", "2"});
+  o.env.push_back({"KEYRELAY_SCREENSHOT", d / "last.png"});
   RunResult run;
   std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
 
@@ -153,13 +160,7 @@ TEST(Window, ClosingTheWindowEndsTheRunAsEscDoes) {
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   TempDir d;
-  RunOptions o;
-  o.cwd = d.path();
-  o.keepstdinopen = true;
-  o.timeoutms = 20000;
-  o.env = {{"DISPLAY", x.display()}, {"KEYRELAY_VIDEO", ""}, {"KEYRELAY_MPU", "none"},
-           {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
-           {"COM", ""}, {"MPU", ""}, {"BLASTER", ""}};
+  RunOptions o = inwindow(x, d);
   RunResult run;
   std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
   RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay$"});
