@@ -1,11 +1,13 @@
 // The emulated video card, its frame as a PNG, and the window's refresh rules (SDL's dummy
 // video driver stands in for a display).
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/pngfile.h"
 #include "platform/screenwindow.h"
@@ -229,6 +231,36 @@ TEST(ScreenWindow, NoWindowWithoutADisplayButScreenshotsStillWork) {
     EXPECT_EQ(p.w, 320);
     EXPECT_EQ(p.pixels[0], 5);
   }
+}
+
+// Keys typed into the window come out of the console as the terminal's do: text as its
+// characters, cursor and function keys as 0 and the PC scan code; a close request is Esc.
+TEST(ScreenWindow, WindowKeysAsConsoleCodes) {
+  Env e{{"SDL_VIDEODRIVER", "dummy"}};
+  platform::ScopedMachine m;
+  platform::ScreenWindow win(m->video, platform::VideoSettings{});
+  setmode(0x0013);
+  ASSERT_TRUE(win.isopen());
+  platform::console::clear();
+  auto key = [](SDL_Keycode sym) {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.sym = sym;
+    SDL_PushEvent(&ev);
+  };
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::strcpy(text.text.text, "k");
+  SDL_PushEvent(&text);
+  for (SDL_Keycode k : {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_F1, SDLK_ESCAPE}) key(k);
+  SDL_Event close{};
+  close.type = SDL_QUIT;
+  SDL_PushEvent(&close);
+  win.idle();
+  std::vector<int> got;
+  while (kbhit()) got.push_back(getch());
+  EXPECT_EQ(got, (std::vector<int>{'k', 0, 0x48, 0, 0x50, 0, 0x4B, 0, 0x4D, 0, 0x3B, 27, 27}));
+  setmode(0x0003);
 }
 
 }  // namespace
