@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "tests/e2e/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -116,28 +117,32 @@ TEST(Cli, ChannelAndCfgArguments) {
 
 TEST(Cli, SignalsEndTheRunLikeEsc) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
     TempDir d;
-    RunOptions o = quiet("");
-    o.cwd = d.path();
-    o.keepstdinopen = true;  // no Esc comes from stdin
-    // A shell sends the signal once keyrelay is waiting.
-    RunResult r = runprog("/bin/sh",
-                          {"-c", std::string(KEYRELAY_BIN) + " & p=$!; sleep 0.3; kill -" +
-                                     std::to_string(sig) + " $p; wait $p"},
-                          o);
-    EXPECT_EQ(r.exitcode, 0) << sig << " " << r.err;
+    LiveRun run({}, {{"KEYRELAY_MPU", "none"}}, d.path());  // no Esc comes from stdin
+    ASSERT_TRUE(run.waitready());
+    run.signal(sig);
+    EXPECT_EQ(run.wait(10000), 0) << readfile(d / "stderr");
     std::string cfg = readfile(d / "keyrelay.cfg");
-    EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50) << sig;
+    EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
   }
 }
 
 TEST(Cli, EndOfPipedStdinIsNotAKey) {
   TempDir d;
-  RunOptions o = quiet("k");  // a key, then the end of the pipe
-  o.cwd = d.path();
-  o.timeoutms = 1500;
-  RunResult r = keyrelay({}, o);
-  EXPECT_EQ(r.exitcode, 128 + SIGKILL);  // still running when killed
+  FifoPeer peer(d);
+  LiveRun run({}, {{"KEYRELAY_MPU", peer.spec()}}, d.path());
+  ASSERT_TRUE(run.waitready());
+  run.type("k");
+  run.closekeys();
+  // Notes sent after the end of the keys still come back, twice over, so the run went on
+  // past it; only then does a signal end it.
+  const std::string note = "\x90\x3c\x40";
+  EXPECT_EQ(peer.roundtrip(note, 128 + 3).substr(128), note);  // after the 16 voices
+  EXPECT_EQ(peer.roundtrip(note, 3), note);
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(10000), 0);
+  EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout=1"), std::string::npos) << "k was read";
 }
 
 }  // namespace

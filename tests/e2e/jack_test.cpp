@@ -59,7 +59,7 @@ std::string ports(const std::string& server) {
   return r.exitcode == 0 ? r.out : "";
 }
 
-bool waitfor(const std::function<bool()>& ok, int ms = 4000) {
+bool waitfor(const std::function<bool()>& ok, int ms = 20000) {
   for (long long end = monotonicms() + ms; monotonicms() < end; usleep(20000))
     if (ok()) return true;
   return false;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/runprog.h"
 
 inline long long monotonicms() {
   timespec ts;
@@ -51,6 +54,7 @@ class LiveRun {
     }
     close(in[0]);
     keys_ = in[1];
+    outpath_ = outpath;
   }
   ~LiveRun() {
     if (pid_ > 0 && exitcode_ < 0) {
@@ -62,22 +66,38 @@ class LiveRun {
   void type(const std::string& keys) {
     [[maybe_unused]] ssize_t w = write(keys_, keys.data(), keys.size());
   }
+  // Ends the keyboard pipe: the program sees the end of its stdin.
+  void closekeys() {
+    if (keys_ >= 0) close(keys_);
+    keys_ = -1;
+  }
+  // Waits until the run is set up and reading: it beeps (BEL on stdout) just before it opens
+  // the port. False when it did not come within ms, or the program ended first.
+  bool waitready(int ms = 10000) {
+    for (long long end = monotonicms() + ms; monotonicms() < end; usleep(2000)) {
+      if (readfile(outpath_).find('\a') != std::string::npos) return true;
+      if (exited()) return false;
+    }
+    return false;
+  }
+  void signal(int sig) { kill(pid_, sig); }
   // Waits for the exit; -1 when it had to be killed.
   int wait(int ms = 3000) {
     long long end = monotonicms() + ms;
-    while (exitcode_ < 0 && monotonicms() < end) {
-      int st;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        exitcode_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        break;
-      }
-      usleep(5000);
-    }
+    while (!exited() && monotonicms() < end) usleep(2000);
     return exitcode_;
   }
   pid_t pid() const { return pid_; }
 
  private:
+  bool exited() {
+    int st;
+    if (exitcode_ < 0 && waitpid(pid_, &st, WNOHANG) == pid_)
+      exitcode_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return exitcode_ >= 0;
+  }
+
+  std::string outpath_;
   pid_t pid_ = -1;
   int keys_ = -1;
   int exitcode_ = -1;
@@ -103,3 +123,28 @@ inline std::string readbytes(int fd, size_t want, int ms = 3000, int extra = 100
   }
   return got;
 }
+
+// The far end of a FIFO pair: the test writes into "in" and reads keyrelay's output from
+// "out". Both are opened for reading and writing, so neither side waits for the other.
+struct FifoPeer {
+  explicit FifoPeer(const TempDir& d) : in(d / "in"), out(d / "out") {
+    mkfifo(in.c_str(), 0600);
+    mkfifo(out.c_str(), 0600);
+    tokr = open(in.c_str(), O_RDWR | O_CLOEXEC);
+    fromkr = open(out.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~FifoPeer() {
+    close(tokr);
+    close(fromkr);
+  }
+  FifoPeer(const FifoPeer&) = delete;
+  FifoPeer& operator=(const FifoPeer&) = delete;
+  std::string spec() const { return "fifo:in=" + in + ",out=" + out; }
+  // Sends bytes to keyrelay and waits until it has echoed want bytes back; returns them.
+  std::string roundtrip(const std::string& bytes, size_t want, int ms = 5000) {
+    if (write(tokr, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return "";
+    return readbytes(fromkr, want, ms, 0);
+  }
+  std::string in, out;
+  int tokr, fromkr;
+};

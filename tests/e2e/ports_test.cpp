@@ -69,24 +69,6 @@ const Case kCases[] = {
     {{"-ch", "1"}, voices(false), kEchoCh1},
 };
 
-// The far end of a FIFO pair: the test writes into "in" and reads keyrelay's output from
-// "out". Both are opened for reading and writing, so neither side waits for the other.
-struct FifoPeer {
-  explicit FifoPeer(const TempDir& d) : in(d / "in"), out(d / "out") {
-    mkfifo(in.c_str(), 0600);
-    mkfifo(out.c_str(), 0600);
-    tokr = open(in.c_str(), O_RDWR | O_CLOEXEC);
-    fromkr = open(out.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~FifoPeer() {
-    close(tokr);
-    close(fromkr);
-  }
-  std::string spec() const { return "fifo:in=" + in + ",out=" + out; }
-  std::string in, out;
-  int tokr, fromkr;
-};
-
 // Plays the stream once the set-up has arrived, checks both, then ends the run with Esc.
 void echocheck(LiveRun& run, int tokr, int fromkr, const Case& c, const TempDir& d) {
   Bytes setup = readbytes(fromkr, c.setup.size());

@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "tests/e2e/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -29,8 +31,10 @@ struct PtyRun {
 };
 
 // Starts keyrelay on a fresh pty, waits until it has put the terminal in raw mode, types the
-// keys, and collects how it ended.
-PtyRun runonpty(const std::string& keys, const std::string& cwd, int waitms = 5000) {
+// keys, runs then (if given) and collects how it ended.
+PtyRun runonpty(const std::string& keys, const std::string& cwd,
+                const std::function<void(int master)>& then = {},
+                const std::string& mpu = "none") {
   PtyRun r;
   int master, slave;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
@@ -46,24 +50,23 @@ PtyRun runonpty(const std::string& keys, const std::string& cwd, int waitms = 50
     close(master);
     if (chdir(cwd.c_str()) != 0) _exit(127);
     setenv("KEYRELAY_VIDEO", "none", 1);
-    setenv("KEYRELAY_MPU", "none", 1);
+    setenv("KEYRELAY_MPU", mpu.c_str(), 1);
     unsetenv("DISPLAY");
     execl(KEYRELAY_BIN, KEYRELAY_BIN, nullptr);
     _exit(127);
   }
-  for (int i = 0; i < 200 && !r.wentraw; i++) {
+  for (int i = 0; i < 1000 && !r.wentraw; i++) {
     termios t;
     tcgetattr(slave, &t);
     r.wentraw = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
     if (!r.wentraw) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  // An arrow key's sequence arrives in pieces; it must not be taken for Esc.
-  for (char c : keys) {
-    [[maybe_unused]] ssize_t w = write(master, &c, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Each key as one write, as a terminal sends it. (Sequences split in time are the key
+  // decoder's concern, tested there with its own clock.)
+  [[maybe_unused]] ssize_t w = write(master, keys.data(), keys.size());
+  if (then) then(master);
   int st = 0;
-  for (int i = 0; i < waitms / 10; i++) {
+  for (int i = 0; i < 1000; i++) {
     char buf[256];
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 10) > 0) {
@@ -107,8 +110,19 @@ TEST(Terminal, CtrlCEndsTheRunLikeEsc) {
 
 TEST(Terminal, ArrowKeysAloneDoNotEndTheRun) {
   TempDir d;
-  PtyRun r = runonpty("\x1b[A\x1bOB", d.path(), 1000);
-  EXPECT_EQ(r.exitcode, -1);  // still running: killed by the test
+  FifoPeer peer(d);
+  std::string echo;
+  PtyRun r = runonpty(
+      "\x1b[A\x1bOB", d.path(),
+      [&](int master) {
+        // A note sent after the arrows comes back, so they did not end the run; Esc does.
+        echo = peer.roundtrip("\x90\x3c\x40", 128 + 3);
+        [[maybe_unused]] ssize_t w = write(master, "\x1b", 1);
+      },
+      peer.spec());
+  EXPECT_EQ(echo.size() >= 3 ? echo.substr(echo.size() - 3) : echo, "\x90\x3c\x40");
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_TRUE(r.restored);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
     xdotool(x.display(), {"windowfocus", "--sync", id});
     xdotool(x.display(), {"key", "--delay", "50", "k", "F12"});
     // The hotkey's file shows the window has taken the keys before Esc ends the run.
-    for (int i = 0; i < 100 && readfile(d / "keyrelay-001.png").empty(); i++)
+    for (int i = 0; i < 500 && readfile(d / "keyrelay-001.png").empty(); i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     xdotool(x.display(), {"key", "Escape"});
   }
