@@ -22,8 +22,5 @@ class EchoMonitor : public MidiInParser {
 
 int16_t echorun();
 
-// The one path by which the program sends MIDI. Returns the count the port took.
-uint16_t portwrite(const uint8_t* bytes, uint16_t count);
-
 // Records one note's velocity and bend and redraws its cell.
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend);

@@ -12,8 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/chanstate.h"
-#include "app/layout.h"
+#include "app/program.h"
 
 namespace {
 
@@ -44,18 +43,20 @@ void readmidispec(const char* file, const char* line) {
     std::fprintf(stderr, "%s: Unknown MidiSpec %s\n", file, v);
     return;
   }
-  sendgm = spec == GM;
-  sendgs = spec == GS;
-  sendxg = spec == XG;
-  midispec = spec;
+  Program& p = kr();
+  p.sendgm = spec == GM;
+  p.sendgs = spec == GS;
+  p.sendxg = spec == XG;
+  p.midispec = spec;
   resetvoices();
 }
 
 void readvoice(const char* file, const char* line) {
-  int16_t* array = (line[0] == 'M' || line[0] == 'm') ? msbank
-                   : (line[0] == 'L' || line[0] == 'l') ? lsbank
-                                                        : program;
-  size_t keylen = array == program ? 7 : 6;
+  Program& pr = kr();
+  int16_t* array = (line[0] == 'M' || line[0] == 'm') ? pr.msbank
+                   : (line[0] == 'L' || line[0] == 'l') ? pr.lsbank
+                                                        : pr.program;
+  size_t keylen = array == pr.program ? 7 : 6;
   // "Progra" alone is shorter than the key it stands for: do not step past its end.
   const char* p = line + std::min(keylen, std::strlen(line));
   if (*p && !isdigit(*p)) {
@@ -91,7 +92,7 @@ void readkeylayout(const char* file, const char* line) {
     std::fprintf(stderr, "%s: KeyLayout must be 0 or 1\n", file);
     return;
   }
-  keylayout = int16_t(v);
+  kr().keylayout = int16_t(v);
 }
 
 // The file to replace: the target of a symbolic link, so the link itself survives.
@@ -127,9 +128,10 @@ void trim(char* s) {
 }
 
 void resetvoices() {
-  for (int c = 0; c < 16; c++) msbank[c] = lsbank[c] = program[c] = 0;
-  if (midispec == GS) lsbank[9] = 127;
-  if (midispec == XG) msbank[9] = 127;
+  Program& p = kr();
+  for (int c = 0; c < 16; c++) p.msbank[c] = p.lsbank[c] = p.program[c] = 0;
+  if (p.midispec == GS) p.lsbank[9] = 127;
+  if (p.midispec == XG) p.msbank[9] = 127;
 }
 
 int readcfg(const char* name) {
@@ -180,13 +182,14 @@ int writecfg(const char* name) {
     unlink(tmp.c_str());
     return 0;
   }
-  std::fprintf(f, "MidiSpec=%s\n", specname(midispec));
+  const Program& p = kr();
+  std::fprintf(f, "MidiSpec=%s\n", specname(p.midispec));
   for (int c = 0; c < 16; c++) {
-    std::fprintf(f, "MSBank%d=%d\n", c + 1, msbank[c]);
-    std::fprintf(f, "LSBank%d=%d\n", c + 1, lsbank[c]);
-    std::fprintf(f, "Program%d=%d\n", c + 1, program[c]);
+    std::fprintf(f, "MSBank%d=%d\n", c + 1, p.msbank[c]);
+    std::fprintf(f, "LSBank%d=%d\n", c + 1, p.lsbank[c]);
+    std::fprintf(f, "Program%d=%d\n", c + 1, p.program[c]);
   }
-  std::fprintf(f, "KeyLayout=%d\n", keylayout);
+  std::fprintf(f, "KeyLayout=%d\n", p.keylayout);
   bool ok = std::fflush(f) == 0 && !std::ferror(f) && fsync(fileno(f)) == 0;
   ok = std::fclose(f) == 0 && ok;
   if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {

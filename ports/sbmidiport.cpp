@@ -6,8 +6,7 @@
 
 #include "base/scan.h"
 #include "platform/machine.h"
-
-SbMidiSettings sbmidi;
+#include "ports/portsettings.h"
 
 namespace {
 
@@ -24,6 +23,7 @@ constexpr unsigned kReadWait = 512;   // status reads
 constexpr unsigned kWriteWait = 4095;
 
 int16_t dspread() {
+  const SbMidiSettings& sbmidi = portsettings().sbmidi;
   for (unsigned i = 0; i < kReadWait; i++)
     if (inb(uint16_t(sbmidi.base + kReadStatus)) & kReady)
       return inb(uint16_t(sbmidi.base + kReadData));
@@ -31,6 +31,7 @@ int16_t dspread() {
 }
 
 int16_t dspwrite(uint8_t byte) {
+  const SbMidiSettings& sbmidi = portsettings().sbmidi;
   for (unsigned i = 0; i < kWriteWait; i++) {
     if (!(inb(uint16_t(sbmidi.base + kWrite)) & kBusy)) {
       outb(uint16_t(sbmidi.base + kWrite), byte);
@@ -41,6 +42,7 @@ int16_t dspwrite(uint8_t byte) {
 }
 
 int16_t dspreset() {
+  const SbMidiSettings& sbmidi = portsettings().sbmidi;
   outb(uint16_t(sbmidi.base + kReset), 1);
   // The DSP wants the line up for a few microseconds: a short counted pause.
   volatile uint8_t c = 0;
@@ -78,6 +80,7 @@ int16_t SbMidiPort::getbyte() { return dspread(); }
 int16_t SbMidiPort::putbyte(uint8_t byte) { return dspwrite(byte); }
 
 std::unique_ptr<MidiPort> sbmididetect() {
+  SbMidiSettings& sbmidi = portsettings().sbmidi;
   const char* blaster = std::getenv("BLASTER");
   if (!blaster) return nullptr;
   unsigned v;

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/machine.h"
+#include "ports/portsettings.h"
 #include "tests/support/scriptdevice.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(SbMidiPort, EachByteGoesOutAsMidiWriteCommandAndByte) {
   platform::ScopedMachine m;
   FakeDsp dsp;
   auto h = m->bus.attach(0x220, 16, dsp.dev);
-  sbmidi = {};
+  ScopedPortSettings ps;
   SbMidiPort port;
   const uint8_t msg[3] = {0x90, 0x3C, 0x40};
   EXPECT_EQ(port.write(msg, 3), 3);
@@ -63,7 +64,7 @@ TEST(SbMidiPort, ReadReturnsWhatArrivedAfterTheFullWait) {
   platform::ScopedMachine m;
   FakeDsp dsp;
   auto h = m->bus.attach(0x220, 16, dsp.dev);
-  sbmidi = {};
+  ScopedPortSettings ps;
   SbMidiPort port;
   port.open();
   EXPECT_EQ(dsp.dev.writes(), (W{{0xC, 0x30}}));
@@ -91,10 +92,10 @@ TEST(SbMidiDetect, BaseFromBlasterAndResetAnswer) {
     platform::ScopedMachine m;
     FakeDsp dsp;
     auto h = m->bus.attach(c.base, 16, dsp.dev);
-    sbmidi = {};
+    ScopedPortSettings ps;
     auto port = sbmididetect();
     EXPECT_NE(dynamic_cast<SbMidiPort*>(port.get()), nullptr);
-    EXPECT_EQ(sbmidi.base, c.base);
+    EXPECT_EQ(ps->sbmidi.base, c.base);
     ASSERT_GE(dsp.dev.writes().size(), 2u);
     EXPECT_EQ(dsp.dev.writes()[0], (std::pair<uint16_t, uint8_t>{6, 1}));
     EXPECT_EQ(dsp.dev.writes()[1], (std::pair<uint16_t, uint8_t>{6, 0}));
@@ -105,9 +106,9 @@ TEST(SbMidiDetect, NothingWithoutBlasterOrAnswer) {
   platform::ScopedMachine m;
   FakeDsp dsp;
   auto h = m->bus.attach(0x220, 16, dsp.dev);
+  ScopedPortSettings ps;
   {
     ScopedEnv env{{"BLASTER", nullptr}};
-    sbmidi = {};
     EXPECT_EQ(sbmididetect(), nullptr);
     EXPECT_TRUE(dsp.dev.log.empty());
   }
