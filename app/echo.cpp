@@ -10,12 +10,16 @@
 #include "app/program.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
-
-const uint8_t gmreset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-const uint8_t gsreset[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-const uint8_t xgreset[9] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+#include "midi/resets.h"
 
 namespace {
+
+// The reset of a standard (GM, GS or XG), which becomes the one in force.
+void sendreset(int16_t spec) {
+  const ResetMessage& r = resetmessages[spec];
+  portwrite(r.bytes, r.length);
+  kr().midispec = spec;
+}
 
 // Moves the selection and the red label background with it.
 void select(int16_t channel) {
@@ -122,18 +126,11 @@ int16_t echorun() {
   std::memset(p.notevel, 0, sizeof p.notevel);
   std::memset(p.pitchbend, 0, sizeof p.pitchbend);
 
-  if (p.sendgm) {
-    portwrite(gmreset, sizeof gmreset);
-    p.midispec = GM;
-  }
-  if (p.sendgs) {
-    portwrite(gsreset, sizeof gsreset);
-    p.midispec = GS;
-  }
+  if (p.sendgm) sendreset(GM);
+  if (p.sendgs) sendreset(GS);
   if (p.sendxg) {
-    portwrite(xgreset, sizeof xgreset);
-    p.msbank[9] = 127;
-    p.midispec = XG;
+    sendreset(XG);
+    p.msbank[9] = 127;  // the XG drum bank on channel 10
   }
   if (p.initname) {
     playinitfile(p.initname);

@@ -6,11 +6,6 @@
 
 #include "app/midiinparser.h"
 
-// The reset messages, in the order the run sends them.
-extern const uint8_t gmreset[6];   // General MIDI System On
-extern const uint8_t gsreset[11];  // GS Reset
-extern const uint8_t xgreset[9];   // XG System On
-
 class EchoMonitor : public MidiInParser {
  public:
   int16_t quit() override;  // the keyboard commands

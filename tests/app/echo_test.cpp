@@ -113,8 +113,8 @@ TEST_F(Echo, RunSendsResetsAndVoicesBeforeOpeningThePort) {
   kr().thePort.reset(port);
   echorun();
 
-  Bytes want(gmreset, gmreset + sizeof gmreset);
-  want.insert(want.end(), xgreset, xgreset + sizeof xgreset);
+  Bytes want{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7,                    // GM System On
+             0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};  // XG System On
   for (int c = 0; c < 16; c++) {
     Bytes v{uint8_t(0xB0 + c), 0x00, uint8_t(c == 9 ? 127 : 0), uint8_t(0xB0 + c), 0x20, 0x00,
             uint8_t(0xC0 + c), uint8_t(c == 4 ? 0x21 : 0)};
@@ -128,15 +128,16 @@ TEST_F(Echo, RunSendsResetsAndVoicesBeforeOpeningThePort) {
 }
 
 TEST_F(Echo, ResetFlagsInOrderTheLastDecides) {
+  const Bytes gsreset{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
   const struct {
     bool gm, gs, xg;
     Bytes first;
     int16_t spec;
   } cases[] = {
       {false, false, false, {0xB0}, GM},
-      {false, true, false, Bytes(gsreset, gsreset + 11), GS},
-      {true, true, false, Bytes(gmreset, gmreset + 6), GS},
-      {false, true, true, Bytes(gsreset, gsreset + 11), XG},
+      {false, true, false, gsreset, GS},
+      {true, true, false, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, GS},
+      {false, true, true, gsreset, XG},
   };
   for (const auto& c : cases) {
     fresh();
