@@ -2,15 +2,14 @@
 
 #include <strings.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/echo.h"
 #include "app/layout.h"
 #include "app/program.h"
 #include "app/settings.h"
+#include "base/scan.h"
 #include "graph/display.h"
 #include "graph/font.h"
 #include "platform/startup.h"
@@ -30,10 +29,8 @@ const char kUsage[] =
 // Decimal text to a number as atoi reads it (blanks, a sign, digits up to the first other
 // character, 0 without digits), but defined for any text: out-of-range values clamp.
 int decimal(const char* s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return int(v);
+  int v;
+  return krbase::scandec(s, v) ? v : 0;
 }
 
 }  // namespace

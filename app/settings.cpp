@@ -13,17 +13,18 @@
 #include <string>
 
 #include "app/program.h"
+#include "base/scan.h"
 
 namespace {
 
 bool isblank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads decimal digits at *p, advancing past them. Long numbers stick at a value beyond every
-// range the file uses, so they are reported instead of wrapping into range.
+// Reads decimal digits at *p, advancing past them; 0 without digits. Long numbers clamp to a
+// value beyond every range the file uses, so they are reported instead of wrapping into range.
 int readnumber(const char*& p) {
   int v = 0;
-  for (; isdigit(*p); p++) v = v < 100000 ? v * 10 + (*p - '0') : v;
+  if (isdigit(*p)) krbase::scandec(p, v, &p);
   return v;
 }
 
