@@ -77,7 +77,8 @@ void Surface::walk(int32_t offset, uint8_t* p, uint16_t n) {
 void Surface::spanop(int32_t offset, uint8_t* p, uint16_t n) {
   int32_t size = this->size();
   // A negative offset comes from coordinates above or left of the surface: nothing to draw.
-  if (offset < 0 || offset >= size || n == 0) return;
+  // Nor is there on a surface without memory, such as the screen before a mode is set.
+  if (offset < 0 || offset >= size || n == 0 || !g_mem) return;
   if (offset + n >= size) n = uint16_t(size - offset);
   if (!g_clip) {
     walk(offset, p, n);
@@ -301,6 +302,7 @@ void Surface::octantline(int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t
 
 void Surface::copysurface(Surface* src) {
   KR_ASSERT(src != 0 && src->g_w == g_w && src->g_h == g_h);
+  if (!src->g_mem) return;
   int32_t size = this->size();
   uint16_t mask = windowmask(src->g_winmask);
   for (int32_t o = 0; o < size;) {
@@ -313,7 +315,7 @@ void Surface::copysurface(Surface* src) {
 
 void Surface::blit(int16_t x, int16_t y, Surface* src, int16_t sx, int16_t sy, int16_t w,
                    int16_t h) {
-  if (!src || w < 1 || h < 1) return;
+  if (!src || !src->g_mem || w < 1 || h < 1) return;
   int32_t srcsize = src->size();
   if (const Rect* c = src->g_clip) {
     if (sx < c->x) {

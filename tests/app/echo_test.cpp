@@ -9,6 +9,7 @@
 #include "graph/display.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "tests/support/scopedscreen.h"
 #include "tests/support/scriptport.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(Echo, InitFileDrawingIsClearedBeforeTheEcho) {
   for (const char* init : {"init.mid", static_cast<const char*>(nullptr)}) {
     fresh();
     platform::ScopedMachine m;
-    theScreen.g_mem = segment(0xA000);
+    ScopedScreen screen;
     screenopen(&theScreen);
     theScreen.fillall(9);
     kr().initname = init;
@@ -173,7 +174,6 @@ TEST_F(Echo, InitFileDrawingIsClearedBeforeTheEcho) {
                                                   << x << "," << y;
     screenclose(&theScreen);
   }
-  theScreen.g_mem = segment(0xA000);
 }
 
 TEST(PortWrite, NothingWithoutPortDataOrCount) {
