@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graph/graph1.h"
+#include "graph/surface.h"
 
 // The mode information block of the VESA BIOS, as 0x4F01 fills it.
 #pragma pack(push, 1)

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graph/display.h"
-#include "graph/graph2.h"
+#include "graph/packedimage.h"
 #include "tests/graph/canvas.h"
 #include "tests/graph/screen.h"
 
@@ -125,7 +125,7 @@ TEST(BlockDeath, RunOutsideTheRecordIsAsserted) {
   Record rec{{0, 0, 0, 5, 0, 12, 100, 10, 0, 0}};
   Canvas cv(20, 10);
   EXPECT_DEATH(cv.s.drawimage(0, 0, rec.image()),
-               "Assertion failed: cc->srcofs \\+ cc->srclen < size, file .*graph2.cpp");
+               "Assertion failed: cc->srcofs \\+ cc->srclen < size, file .*packedimage.cpp");
 }
 
 using PointerTest = ScreenTest;

@@ -1,10 +1,10 @@
-// Block images: rectangular blocks of bytes (Surface::putblock) and packed run-list images
-// (Surface::drawimage), both drawn with the surface's g_op and key colour.
+// Packed images: run-list images that store only the runs of pixels to be drawn, drawn by
+// Surface::drawimage with the surface's g_op and key colour.
 #pragma once
 
 #include <cstdint>
 
-#include "graph/graph1.h"
+#include "graph/surface.h"
 
 // A packed image record, 16-bit little-endian words throughout. The header is followed by the
 // row table, bottom - top + 1 words, one per row from top to bottom: the byte offset of that
