@@ -24,7 +24,8 @@ void Surface::drawimage(int16_t x, int16_t y, PackedImage* image) {
       if (cc->srcofs == 0) break;
       int32_t dest = b + cc->dstofs;
       if (dest >= surfsize) break;
-      KR_ASSERT(cc->srcofs + cc->srclen < size);
+      // The run's last byte is at srcofs + srclen - 1, so it may end at the record's end.
+      KR_ASSERT(cc->srcofs + cc->srclen <= size);
       spanop(dest, rec + cc->srcofs, cc->srclen);
     }
   }
