@@ -42,7 +42,8 @@ int16_t dspwrite(uint8_t byte) {
 }
 
 int16_t dspreset() {
-  const SbMidiSettings& sbmidi = portsettings().sbmidi;
+  SbMidiSettings& sbmidi = portsettings().sbmidi;
+  sbmidi.midiin = 0;
   outb(uint16_t(sbmidi.base + kReset), 1);
   // The DSP wants the line up for a few microseconds: a short counted pause.
   volatile uint8_t c = 0;
@@ -55,7 +56,7 @@ int16_t dspreset() {
 
 int16_t SbMidiPort::reset() { return dspreset(); }
 
-void SbMidiPort::open() { putbyte(kMidiReadPoll); }
+void SbMidiPort::open() { portsettings().sbmidi.midiin = putbyte(kMidiReadPoll) ? 1 : 0; }
 
 void SbMidiPort::close() { reset(); }
 
@@ -71,7 +72,17 @@ uint16_t SbMidiPort::read(uint8_t* buf, uint16_t n) {
 
 uint16_t SbMidiPort::write(const uint8_t* bytes, uint16_t n) {
   uint16_t count = 0;
-  while (count < n && putbyte(kMidiWrite) && putbyte(bytes[count])) count++;
+  while (count < n && putbyte(kMidiWrite)) {
+    if (!putbyte(bytes[count])) {
+      // The DSP waits for the byte after its write command and would send the next command
+      // as MIDI: only a reset ends that wait. MIDI input goes back on if it was on.
+      bool input = portsettings().sbmidi.midiin;
+      reset();
+      if (input) open();
+      break;
+    }
+    count++;
+  }
   return count;
 }
 
