@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,20 @@ void readkeylayout(const char* file, const char* line) {
   kr().keylayout = int16_t(v);
 }
 
+// A new file beside target, created with mode less the umask, as any new file is: the
+// umask is applied by the kernel, never read or changed here, since it belongs to every
+// thread of the process. Gives its descriptor and fills name; -1 when none can be made.
+int createbeside(const std::string& target, mode_t mode, std::string& name) {
+  for (unsigned attempt = 0; attempt < 100; attempt++) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u", long(getpid()), attempt);
+    name = target + suffix;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;  // a name left by an earlier run: the next one
+  }
+  return -1;
+}
+
 // The file to replace: the target of a symbolic link, so the link itself survives.
 std::string resolvetarget(const char* name) {
   char buf[PATH_MAX];
@@ -164,19 +179,17 @@ int writecfg(const char* name) {
   std::string target = resolvetarget(name);
   // A write-protected settings file stays as it is, as it would if it were opened for writing.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 0;
-  std::string tmp = target + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return 0;
+  // A file that replaces another keeps its mode exactly; a new one gets what any new file gets.
   struct stat st;
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+  bool replaces = stat(target.c_str(), &st) == 0;
+  std::string tmp;
+  int fd = createbeside(target, replaces ? 0600 : 0666, tmp);
+  if (fd < 0) return 0;
+  if (replaces && fchmod(fd, st.st_mode & 07777) != 0) {
+    close(fd);
+    unlink(tmp.c_str());
+    return 0;
   }
-  fchmod(fd, mode);
   FILE* f = fdopen(fd, "w");
   if (!f) {
     close(fd);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "tests/app/modecalls.h"
 
 namespace {
 
@@ -201,6 +203,39 @@ TEST_F(Settings, WriteReplacesTheFileWholeAndKeepsItsLinkAndMode) {
   EXPECT_EQ(slurp(target).rfind("MidiSpec=GM\n", 0), 0u);
   // No temporary file is left beside it.
   EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 2").c_str()), 0);
+}
+
+// The umask belongs to every thread of the process (the MIDI links' among them): the writer
+// leaves it alone, and a new file still gets the mode it gives.
+TEST_F(Settings, NewFileTakesItsModeFromTheUmaskWithoutChangingIt) {
+  for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+    mode_t old = umask(mask);
+    int calls = modecalls::umasks;
+    std::string path = dir + "/new" + std::to_string(mask) + ".cfg";
+    int r = writecfg(path.c_str());
+    int during = modecalls::umasks - calls;
+    umask(old);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(during, 0) << "umask changed while writing";
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+  }
+}
+
+// A file that would not get the old file's mode does not replace it.
+TEST_F(Settings, FailedModeChangeKeepsTheOldFile) {
+  std::string path = file("MidiSpec=XG\n");
+  chmod(path.c_str(), 0604);
+  modecalls::fchmoderror = EIO;
+  int r = writecfg(path.c_str());
+  modecalls::fchmoderror = 0;
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 1").c_str()), 0) << "temporary left";
 }
 
 TEST(StringHelpers, TrimAndSkip) {
