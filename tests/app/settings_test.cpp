@@ -24,6 +24,7 @@ namespace {
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(dir.empty()) << "a second folder: TearDown would remove only the last";
     char tmpl[] = "/tmp/keyrelay-cfg-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
