@@ -4,25 +4,37 @@
 #include <cstring>
 #include <memory>
 
-#include "app/chanstate.h"
-#include "app/entry.h"
 #include "app/initloader.h"
+#include "app/keyboard.h"
 #include "app/layout.h"
+#include "app/program.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
+#include "midi/resets.h"
 
-const uint8_t gmreset[6] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-const uint8_t gsreset[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-const uint8_t xgreset[9] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+namespace {
 
-uint16_t portwrite(const uint8_t* bytes, uint16_t count) {
-  if (!thePort || !bytes || count == 0) return 0;
-  return thePort->write(bytes, count);
+// The reset of a standard (GM, GS or XG), which becomes the one in force.
+void sendreset(int16_t spec) {
+  const ResetMessage& r = resetmessages[spec];
+  portwrite(r.bytes, r.length);
+  kr().midispec = spec;
 }
 
+// Moves the selection and the red label background with it.
+void select(int16_t channel) {
+  int16_t old = kr().curchannel;
+  kr().curchannel = channel;
+  drawlabel(old);  // channels outside 0-15 draw nothing
+  drawlabel(channel);
+}
+
+}  // namespace
+
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
-  uint8_t& vel = notevel[channel][note];
-  int16_t& nb = notebend[channel][note];
+  Program& p = kr();
+  uint8_t& vel = p.notevel[channel][note];
+  int16_t& nb = p.notebend[channel][note];
   if (vel) {
     drawnote(channel, note, 0, nb);
     vel = 0;
@@ -34,12 +46,31 @@ void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
   nb = bend;
 }
 
+int16_t EchoMonitor::quit() {
+  Program& p = kr();
+  switch (pollkey()) {
+    case Key::Esc:
+      return 1;
+    case 'K':
+    case 'k':
+      setlayout(int16_t(1 - p.keylayout));
+      break;
+    case Key::Up:
+      select(p.curchannel < 0 ? 15 : p.curchannel - 1);
+      break;
+    case Key::Down:
+      select(p.curchannel == 15 ? -1 : p.curchannel + 1);
+      break;
+  }
+  return 0;
+}
+
 int16_t EchoMonitor::nextbyte() {
   int16_t b = MidiInParser::nextbyte();
   if (b >= 0) return b;
   for (;;) {
     uint8_t byte;
-    if (thePort->read(&byte, 1)) return byte;
+    if (kr().thePort->read(&byte, 1)) return byte;
     if (quit()) return -1;
   }
 }
@@ -47,7 +78,8 @@ int16_t EchoMonitor::nextbyte() {
 void EchoMonitor::idle() { heartbeat(); }
 
 void EchoMonitor::onmessage(int16_t st, uint8_t* data, uint16_t length) {
-  if (st < 0xF0 && !chanenable[st & 0x0F]) return;
+  Program& p = kr();
+  if (st < 0xF0 && !p.chanenable[st & 0x0F]) return;
   if (st == 0xF8 || st == 0xFE) {
     idle();
     return;
@@ -58,25 +90,25 @@ void EchoMonitor::onmessage(int16_t st, uint8_t* data, uint16_t length) {
   switch (st < 0xF0 ? st & 0xF0 : st) {
     case 0x80:
       if (length >= 2) data[1] = 0;  // the echoed note off carries velocity 0
-      if (length >= 1) setnote(ch, data[0], 0, pitchbend[ch]);
+      if (length >= 1) setnote(ch, data[0], 0, p.pitchbend[ch]);
       break;
     case 0x90:
-      if (length >= 2) setnote(ch, data[0], data[1], pitchbend[ch]);
+      if (length >= 2) setnote(ch, data[0], data[1], p.pitchbend[ch]);
       break;
     case 0xB0:
       if (length >= 1 && (data[0] == 0 || data[0] == 32)) return;  // bank selects are not echoed
       break;
     case 0xC0:
-      if (length >= 1 && !initname) {
-        program[ch] = data[0];
+      if (length >= 1 && !p.initname) {
+        p.program[ch] = data[0];
         drawlabel(ch);
       }
       break;
     case 0xE0:
       if (length >= 2) {
-        pitchbend[ch] = int16_t(data[0] + 128 * data[1] - 8192);
+        p.pitchbend[ch] = int16_t(data[0] + 128 * data[1] - 8192);
         for (int16_t n = 0; n < 128; n++)
-          if (notevel[ch][n]) setnote(ch, n, notevel[ch][n], pitchbend[ch]);
+          if (p.notevel[ch][n]) setnote(ch, n, p.notevel[ch][n], p.pitchbend[ch]);
       }
       break;
   }
@@ -88,39 +120,33 @@ void EchoMonitor::onmessage(int16_t st, uint8_t* data, uint16_t length) {
 }
 
 int16_t echorun() {
-  thePort->reset();
-  std::memset(notebend, 0, sizeof notebend);
-  std::memset(notevel, 0, sizeof notevel);
-  std::memset(pitchbend, 0, sizeof pitchbend);
+  Program& p = kr();
+  p.thePort->reset();
+  std::memset(p.notebend, 0, sizeof p.notebend);
+  std::memset(p.notevel, 0, sizeof p.notevel);
+  std::memset(p.pitchbend, 0, sizeof p.pitchbend);
 
-  if (sendgm) {
-    portwrite(gmreset, sizeof gmreset);
-    midispec = GM;
+  if (p.sendgm) sendreset(GM);
+  if (p.sendgs) sendreset(GS);
+  if (p.sendxg) {
+    sendreset(XG);
+    p.msbank[9] = 127;  // the XG drum bank on channel 10
   }
-  if (sendgs) {
-    portwrite(gsreset, sizeof gsreset);
-    midispec = GS;
-  }
-  if (sendxg) {
-    portwrite(xgreset, sizeof xgreset);
-    msbank[9] = 127;
-    midispec = XG;
-  }
-  if (initname) {
-    playinitfile(initname);
+  if (p.initname) {
+    playinitfile(p.initname);
     theScreen.fillall(0);  // the loader's progress text and labels
   }
 
-  setlayout(keylayout);
+  setlayout(p.keylayout);
   sendvoices();
   drawlabels();
   std::fputc(7, stdout);
   std::fflush(stdout);
 
-  thePort->open();
+  p.thePort->open();
   auto mon = std::make_unique<EchoMonitor>();
   mon->flags |= MidiInParser::allmessages;
   mon->run();
-  thePort->close();
+  p.thePort->close();
   return 0;
 }

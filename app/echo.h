@@ -6,11 +6,6 @@
 
 #include "app/midiinparser.h"
 
-// The reset messages, in the order the run sends them.
-extern const uint8_t gmreset[6];   // General MIDI System On
-extern const uint8_t gsreset[11];  // GS Reset
-extern const uint8_t xgreset[9];   // XG System On
-
 class EchoMonitor : public MidiInParser {
  public:
   int16_t quit() override;  // the keyboard commands
@@ -21,9 +16,6 @@ class EchoMonitor : public MidiInParser {
 };
 
 int16_t echorun();
-
-// The one path by which the program sends MIDI. Returns the count the port took.
-uint16_t portwrite(const uint8_t* bytes, uint16_t count);
 
 // Records one note's velocity and bend and redraws its cell.
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend);

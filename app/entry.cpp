@@ -2,23 +2,18 @@
 
 #include <strings.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "app/chanstate.h"
 #include "app/echo.h"
 #include "app/layout.h"
+#include "app/program.h"
 #include "app/settings.h"
+#include "base/scan.h"
 #include "graph/display.h"
 #include "graph/font.h"
 #include "platform/startup.h"
 #include "ports/detectport.h"
-
-const char* cfgname = nullptr;
-const char* initname = nullptr;
-std::unique_ptr<MidiPort> thePort;
 
 namespace {
 
@@ -34,17 +29,16 @@ const char kUsage[] =
 // Decimal text to a number as atoi reads it (blanks, a sign, digits up to the first other
 // character, 0 without digits), but defined for any text: out-of-range values clamp.
 int decimal(const char* s) {
-  long v = std::strtol(s, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return int(v);
+  int v;
+  return krbase::scandec(s, v) ? v : 0;
 }
 
 }  // namespace
 
 int keyrelaymain(int argc, char** argv) {
+  Program& p = kr();
   bool anychannel = false;
-  for (bool& e : chanenable) e = false;
+  for (bool& e : p.chanenable) e = false;
 
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; i++) {
@@ -56,36 +50,36 @@ int keyrelaymain(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 1;
     } else if (strncasecmp(a, "-cf", 3) == 0) {
-      if (i + 1 < argc) cfgname = argv[++i];
+      if (i + 1 < argc) p.cfgname = argv[++i];
     } else if (strncasecmp(a, "-ch", 3) == 0) {
       if (i + 1 < argc) {
         int ch = decimal(argv[++i]);
         if (ch >= 1 && ch <= 16) {
-          chanenable[ch - 1] = true;
+          p.chanenable[ch - 1] = true;
           anychannel = true;
         }
       }
     } else if (std::strncmp(a, "-gm", 3) == 0) {
-      sendgm = true;
+      p.sendgm = true;
     } else if (std::strncmp(a, "-gs", 3) == 0) {
-      sendgs = true;
+      p.sendgs = true;
     } else if (std::strncmp(a, "-xg", 3) == 0) {
-      sendxg = true;
+      p.sendxg = true;
     } else {
       std::fprintf(stderr, "invalid option %s\n", a);
     }
   }
 
-  midispec = GM;
+  p.midispec = GM;
   resetvoices();
-  if (cfgname) readcfg(cfgname);
-  if (i < argc) initname = argv[i];
+  if (p.cfgname) readcfg(p.cfgname);
+  if (i < argc) p.initname = argv[i];
   if (!anychannel)
-    for (bool& e : chanenable) e = true;
+    for (bool& e : p.chanenable) e = true;
 
   machinestart();
-  thePort = detectport();
-  if (!thePort) {
+  p.thePort = detectport();
+  if (!p.thePort) {
     std::fputs("Could not detect soundcard\n", stderr);
     return 1;
   }
@@ -96,7 +90,7 @@ int keyrelaymain(int argc, char** argv) {
   echorun();
   screenclose(&theScreen);
 
-  writecfg(cfgname ? cfgname : "keyrelay.cfg");
-  thePort.reset();
+  writecfg(p.cfgname ? p.cfgname : "keyrelay.cfg");
+  p.thePort.reset();
   return 0;
 }

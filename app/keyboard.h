@@ -8,8 +8,6 @@ namespace Key {
 constexpr uint16_t Esc = 0x001B, Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00;
 }
 
-extern int16_t curchannel;  // channel selected for stepping, 0-15, or -1 for none
-
 bool keypressed();
 uint16_t getkey();   // waits for a key
 uint16_t pollkey();  // a key, or 0 when none is waiting; never waits

@@ -6,25 +6,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "app/chanstate.h"
-#include "app/layout.h"
+#include "app/program.h"
+#include "base/scan.h"
 
 namespace {
 
 bool isblank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads decimal digits at *p, advancing past them. Long numbers stick at a value beyond every
-// range the file uses, so they are reported instead of wrapping into range.
+// Reads decimal digits at *p, advancing past them; 0 without digits. Long numbers clamp to a
+// value beyond every range the file uses, so they are reported instead of wrapping into range.
 int readnumber(const char*& p) {
   int v = 0;
-  for (; isdigit(*p); p++) v = v < 100000 ? v * 10 + (*p - '0') : v;
+  if (isdigit(*p)) krbase::scandec(p, v, &p);
   return v;
 }
 
@@ -44,18 +45,20 @@ void readmidispec(const char* file, const char* line) {
     std::fprintf(stderr, "%s: Unknown MidiSpec %s\n", file, v);
     return;
   }
-  sendgm = spec == GM;
-  sendgs = spec == GS;
-  sendxg = spec == XG;
-  midispec = spec;
+  Program& p = kr();
+  p.sendgm = spec == GM;
+  p.sendgs = spec == GS;
+  p.sendxg = spec == XG;
+  p.midispec = spec;
   resetvoices();
 }
 
 void readvoice(const char* file, const char* line) {
-  int16_t* array = (line[0] == 'M' || line[0] == 'm') ? msbank
-                   : (line[0] == 'L' || line[0] == 'l') ? lsbank
-                                                        : program;
-  size_t keylen = array == program ? 7 : 6;
+  Program& pr = kr();
+  int16_t* array = (line[0] == 'M' || line[0] == 'm') ? pr.msbank
+                   : (line[0] == 'L' || line[0] == 'l') ? pr.lsbank
+                                                        : pr.program;
+  size_t keylen = array == pr.program ? 7 : 6;
   // "Progra" alone is shorter than the key it stands for: do not step past its end.
   const char* p = line + std::min(keylen, std::strlen(line));
   if (*p && !isdigit(*p)) {
@@ -91,7 +94,21 @@ void readkeylayout(const char* file, const char* line) {
     std::fprintf(stderr, "%s: KeyLayout must be 0 or 1\n", file);
     return;
   }
-  keylayout = int16_t(v);
+  kr().keylayout = int16_t(v);
+}
+
+// A new file beside target, created with mode less the umask, as any new file is: the
+// umask is applied by the kernel, never read or changed here, since it belongs to every
+// thread of the process. Gives its descriptor and fills name; -1 when none can be made.
+int createbeside(const std::string& target, mode_t mode, std::string& name) {
+  for (unsigned attempt = 0; attempt < 100; attempt++) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u", long(getpid()), attempt);
+    name = target + suffix;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;  // a name left by an earlier run: the next one
+  }
+  return -1;
 }
 
 // The file to replace: the target of a symbolic link, so the link itself survives.
@@ -127,9 +144,10 @@ void trim(char* s) {
 }
 
 void resetvoices() {
-  for (int c = 0; c < 16; c++) msbank[c] = lsbank[c] = program[c] = 0;
-  if (midispec == GS) lsbank[9] = 127;
-  if (midispec == XG) msbank[9] = 127;
+  Program& p = kr();
+  for (int c = 0; c < 16; c++) p.msbank[c] = p.lsbank[c] = p.program[c] = 0;
+  if (p.midispec == GS) p.lsbank[9] = 127;
+  if (p.midispec == XG) p.msbank[9] = 127;
 }
 
 int readcfg(const char* name) {
@@ -161,32 +179,31 @@ int writecfg(const char* name) {
   std::string target = resolvetarget(name);
   // A write-protected settings file stays as it is, as it would if it were opened for writing.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 0;
-  std::string tmp = target + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return 0;
+  // A file that replaces another keeps its mode exactly; a new one gets what any new file gets.
   struct stat st;
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+  bool replaces = stat(target.c_str(), &st) == 0;
+  std::string tmp;
+  int fd = createbeside(target, replaces ? 0600 : 0666, tmp);
+  if (fd < 0) return 0;
+  if (replaces && fchmod(fd, st.st_mode & 07777) != 0) {
+    close(fd);
+    unlink(tmp.c_str());
+    return 0;
   }
-  fchmod(fd, mode);
   FILE* f = fdopen(fd, "w");
   if (!f) {
     close(fd);
     unlink(tmp.c_str());
     return 0;
   }
-  std::fprintf(f, "MidiSpec=%s\n", specname(midispec));
+  const Program& p = kr();
+  std::fprintf(f, "MidiSpec=%s\n", specname(p.midispec));
   for (int c = 0; c < 16; c++) {
-    std::fprintf(f, "MSBank%d=%d\n", c + 1, msbank[c]);
-    std::fprintf(f, "LSBank%d=%d\n", c + 1, lsbank[c]);
-    std::fprintf(f, "Program%d=%d\n", c + 1, program[c]);
+    std::fprintf(f, "MSBank%d=%d\n", c + 1, p.msbank[c]);
+    std::fprintf(f, "LSBank%d=%d\n", c + 1, p.lsbank[c]);
+    std::fprintf(f, "Program%d=%d\n", c + 1, p.program[c]);
   }
-  std::fprintf(f, "KeyLayout=%d\n", keylayout);
+  std::fprintf(f, "KeyLayout=%d\n", p.keylayout);
   bool ok = std::fflush(f) == 0 && !std::ferror(f) && fsync(fileno(f)) == 0;
   ok = std::fclose(f) == 0 && ok;
   if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {

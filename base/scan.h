@@ -22,8 +22,10 @@ inline int digit(char c, int base) {
   return d < base ? d : -1;
 }
 
-// Reads sign and digits; false without a digit. The magnitude stops growing at limit.
-inline bool scan(const char* text, int base, uint64_t limit, bool& negative, uint64_t& mag) {
+// Reads sign and digits; false without a digit. The magnitude stops growing at limit. With
+// end, *end is where the digits stopped.
+inline bool scan(const char* text, int base, uint64_t limit, bool& negative, uint64_t& mag,
+                 const char** end = nullptr) {
   if (!text) return false;
   const char* p = skipblanks(text);
   negative = *p == '-';
@@ -35,6 +37,7 @@ inline bool scan(const char* text, int base, uint64_t limit, bool& negative, uin
     mag = mag * uint64_t(base) + uint64_t(d);
     if (mag > limit) mag = limit;
   }
+  if (end) *end = p;
   return true;
 }
 
@@ -50,11 +53,11 @@ inline bool scanhex(const char* text, unsigned& value) {
   return true;
 }
 
-// "%d" into an int, clamped to its range.
-inline bool scandec(const char* text, int& value) {
+// "%d" into an int, clamped to its range; with end, *end is where the digits stopped.
+inline bool scandec(const char* text, int& value, const char** end = nullptr) {
   bool neg;
   uint64_t mag;
-  if (!scandetail::scan(text, 10, uint64_t(INT_MAX) + 1, neg, mag)) return false;
+  if (!scandetail::scan(text, 10, uint64_t(INT_MAX) + 1, neg, mag, end)) return false;
   if (neg)
     value = mag > uint64_t(INT_MAX) ? INT_MIN : -int(mag);
   else

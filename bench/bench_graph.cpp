@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graph/font.h"
-#include "graph/graph1.h"
+#include "graph/surface.h"
 #include "platform/machine.h"
 #include "platform/screenwindow.h"
 #include "platform/vga.h"

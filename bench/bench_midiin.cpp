@@ -5,9 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/chanstate.h"
 #include "app/echo.h"
-#include "app/entry.h"
+#include "app/program.h"
 #include "ports/midiport.h"
 
 namespace {
@@ -47,7 +46,7 @@ class MemPort : public MidiPort {
 
 class BenchMonitor : public EchoMonitor {
  public:
-  int16_t quit() override { return static_cast<MemPort*>(thePort.get())->done(); }
+  int16_t quit() override { return static_cast<MemPort*>(kr().thePort.get())->done(); }
 };
 
 // The parser alone, counting messages.
@@ -83,16 +82,16 @@ BENCHMARK(BM_Parser);
 void BM_EchoPath(benchmark::State& state) {
   int msgs;
   auto s = stream(msgs);
-  for (bool& e : chanenable) e = true;
+  ScopedProgram program;
+  for (bool& e : program->chanenable) e = true;
   auto* port = new MemPort(s);
-  thePort.reset(port);
+  program->thePort.reset(port);
   for (auto _ : state) {
     port->rewind();
     BenchMonitor mon;
     mon.flags |= MidiInParser::allmessages;
     mon.run();
   }
-  thePort.reset();
   state.SetItemsProcessed(state.iterations() * msgs);
   state.SetBytesProcessed(state.iterations() * int64_t(s.size()));
 }

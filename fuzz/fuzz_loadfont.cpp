@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graph/font.h"
-#include "graph/graph1.h"
+#include "graph/surface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int fd = memfd_create("font", 0);

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/chanstate.h"
 #include "app/echo.h"
-#include "app/entry.h"
+#include "app/program.h"
 #include "ports/midiport.h"
 
 namespace {
@@ -30,22 +29,20 @@ class BytesPort : public MidiPort {
 // Ends the run when the input is used up instead of reading the keyboard.
 class FuzzMonitor : public EchoMonitor {
  public:
-  int16_t quit() override { return static_cast<BytesPort*>(thePort.get())->done(); }
+  int16_t quit() override { return static_cast<BytesPort*>(kr().thePort.get())->done(); }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
+  ScopedProgram program;
   // The first two bytes choose the enabled channels.
-  for (int c = 0; c < 16; c++) chanenable[c] = ((data[c / 8] >> (c % 8)) & 1) != 0;
-  initname = (data[0] & 1) ? "init.mid" : nullptr;
-  thePort = std::make_unique<BytesPort>(data + 2, size - 2);
-  {
-    FuzzMonitor mon;
-    mon.flags = (data[1] & 0x80) ? MidiInParser::allmessages : 0;
-    mon.run();
-  }
-  thePort.reset();
+  for (int c = 0; c < 16; c++) program->chanenable[c] = ((data[c / 8] >> (c % 8)) & 1) != 0;
+  program->initname = (data[0] & 1) ? "init.mid" : nullptr;
+  program->thePort = std::make_unique<BytesPort>(data + 2, size - 2);
+  FuzzMonitor mon;
+  mon.flags = (data[1] & 0x80) ? MidiInParser::allmessages : 0;
+  mon.run();
   return 0;
 }

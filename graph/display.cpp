@@ -6,12 +6,8 @@
 #include "platform/vga.h"
 
 ScreenSurface theScreen;
-ModeInfo modeinfo = {};
-int16_t curmode = -1;
-int16_t curbank = -1;
 
 ScreenSurface::ScreenSurface() {
-  g_mem = segment(0xA000);
   g_w = 320;
   g_h = 200;
 }
@@ -31,10 +27,12 @@ uint16_t ScreenSurface::mapoffset(int32_t offset) {
 
 void screensetup() {
   ScreenSurface& s = theScreen;
-  s.g_w = int16_t(modeinfo.XResolution);
-  s.g_h = int16_t(modeinfo.YResolution);
+  const ModeInfo& mi = s.modeinfo;
+  s.g_mem = segment(mi.WinASegment ? mi.WinASegment : 0xA000);
+  s.g_w = int16_t(mi.XResolution);
+  s.g_h = int16_t(mi.YResolution);
   s.g_clip = nullptr;
-  s.g_winmask = uint16_t(modeinfo.WinGranularity * 1024 - 1);
+  s.g_winmask = uint16_t(mi.WinGranularity * 1024 - 1);
   s.g_banks = uint16_t((s.size() + s.g_winmask) / (int32_t(s.g_winmask) + 1));
   s.defaultpal();
   s.setpointer(defaultpointer);
@@ -44,24 +42,26 @@ void screenopen(Surface*) {
   Regs r;
   r.ax = 0x0013;
   int10(r);
-  curmode = 0x13;
-  curbank = -1;  // the mode set put the window back at position 0
-  std::memset(&modeinfo, 0, sizeof modeinfo);
-  modeinfo.WinGranularity = 64;
-  modeinfo.WinSize = 64;
-  modeinfo.WinASegment = 0xA000;
-  modeinfo.WinBSegment = 0xA000;
-  modeinfo.BytesPerScanLine = 320;
-  modeinfo.XResolution = 320;
-  modeinfo.YResolution = 200;
-  modeinfo.XCharSize = 8;
-  modeinfo.YCharSize = 8;
-  modeinfo.NumberOfPlanes = 1;
-  modeinfo.BitsPerPixel = 8;
-  modeinfo.NumberOfBanks = 1;
-  modeinfo.MemoryModel = 4;  // packed pixel
-  modeinfo.BankSize = 64;
-  modeinfo.NumberOfImagePages = 1;
+  ScreenSurface& s = theScreen;
+  s.curmode = 0x13;
+  s.curbank = -1;  // the mode set put the window back at position 0
+  ModeInfo& mi = s.modeinfo;
+  std::memset(&mi, 0, sizeof mi);
+  mi.WinGranularity = 64;
+  mi.WinSize = 64;
+  mi.WinASegment = 0xA000;
+  mi.WinBSegment = 0xA000;
+  mi.BytesPerScanLine = 320;
+  mi.XResolution = 320;
+  mi.YResolution = 200;
+  mi.XCharSize = 8;
+  mi.YCharSize = 8;
+  mi.NumberOfPlanes = 1;
+  mi.BitsPerPixel = 8;
+  mi.NumberOfBanks = 1;
+  mi.MemoryModel = 4;  // packed pixel
+  mi.BankSize = 64;
+  mi.NumberOfImagePages = 1;
   screensetup();
 }
 
@@ -81,10 +81,11 @@ void vesaopen(Surface*) {
       break;
     }
   }
-  if (found >= 0 && vesasetmode(uint16_t(found)) && vesamodeinfo(uint16_t(found), &modeinfo)) {
-    curmode = int16_t(found);
+  if (found >= 0 && vesasetmode(uint16_t(found)) &&
+      vesamodeinfo(uint16_t(found), &theScreen.modeinfo)) {
+    theScreen.curmode = int16_t(found);
   } else {
-    curmode = -1;
+    theScreen.curmode = -1;
     screenopen(&theScreen);
   }
   screensetup();

@@ -1,11 +1,12 @@
 // The display: the one screen surface, the switch into a 256-colour graphics mode and back to
 // text, the description of the open mode, and the bank switching that lets the screen reach
-// more than the 64 KB window.
+// more than the 64 KB window. The screen has no memory until a mode is set: every mode set
+// binds it to the video window of the machine in use.
 #pragma once
 
 #include <cstdint>
 
-#include "graph/graph1.h"
+#include "graph/surface.h"
 
 // The mode information block of the VESA BIOS, as 0x4F01 fills it.
 #pragma pack(push, 1)
@@ -44,15 +45,17 @@ class ScreenSurface : public Surface {
   void movepointer(int16_t x, int16_t y);
   void setpointer(const uint8_t* block);
 
+  // The open mode.
+  ModeInfo modeinfo = {};
+  int16_t curmode = -1;  // 0x13, a VESA mode number, or -1 after a failed VESA mode set
+  int16_t curbank = -1;  // the window position last selected, -1 for none yet
+
  private:
   void drawpointer(int16_t key);
   void removepointer();
 };
 
 extern ScreenSurface theScreen;
-extern ModeInfo modeinfo;
-extern int16_t curmode;  // 0x13, a VESA mode number, or -1 after a failed VESA mode set
-extern int16_t curbank;  // the window position last selected, -1 for none yet
 
 extern const uint8_t defaultpointer[258];
 
@@ -60,5 +63,5 @@ extern const uint8_t defaultpointer[258];
 void screenopen(Surface* s);
 void screenclose(Surface* s);
 void vesaopen(Surface* s);
-// Fits theScreen to modeinfo after a mode change.
+// Fits theScreen to its modeinfo after a mode change and binds it to the mode's window.
 void screensetup();

@@ -3,8 +3,8 @@
 // A font is one block of bytes, the same in memory and in a font file: the cell height h, the
 // cell width w, the highest character code L, then the glyphs of codes 0 to L, each h x
 // ((w + 7) / 8) bytes. A glyph is one stream of bits, most significant first, w bits per row,
-// row after row; a set bit is a foreground pixel. Drawing is in graph1.h (Surface::drawchar,
-// drawstring).
+// row after row; a set bit is a foreground pixel. Text is drawn by Surface::drawchar and
+// drawstring (surface.h, text.cpp).
 #pragma once
 
 #include <cstddef>

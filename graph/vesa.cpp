@@ -38,7 +38,7 @@ int16_t vesasetmode(uint16_t mode) {
   Regs r = vbe(0x02);
   r.bx = mode;
   if (!call(r)) return 0;
-  curbank = -1;  // a mode set puts the window back at position 0
+  theScreen.curbank = -1;  // a mode set puts the window back at position 0
   return 1;
 }
 
@@ -159,7 +159,7 @@ namespace {
 // put(window address, bytes done so far, piece length).
 template <typename Put>
 void vesarun(int16_t x, int16_t y, uint16_t n, Put put) {
-  const ModeInfo& mi = modeinfo;
+  const ModeInfo& mi = theScreen.modeinfo;
   if (x < 0 || y < 0 || x >= mi.XResolution || y >= mi.YResolution) return;
   n = uint16_t(std::min<int>(n, mi.XResolution - x));
   uint32_t granularity = uint32_t(mi.WinGranularity ? mi.WinGranularity : 64) * 1024;
@@ -169,9 +169,9 @@ void vesarun(int16_t x, int16_t y, uint16_t n, Put put) {
   uint32_t a = uint32_t(y) * mi.BytesPerScanLine + uint32_t(x);
   for (uint16_t done = 0; done < n;) {
     uint32_t position = a / granularity;
-    if (int32_t(position) != curbank) {
+    if (int32_t(position) != theScreen.curbank) {
       vesasetwindow(0, uint16_t(position));
-      curbank = int16_t(position);
+      theScreen.curbank = int16_t(position);
     }
     uint32_t within = a - position * granularity;
     uint16_t k = uint16_t(std::min<uint32_t>(n - done, winsize - within));

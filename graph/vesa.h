@@ -1,6 +1,6 @@
 // The VESA BIOS calls the library wraps, each giving 1 when the BIOS answers AX = 0x004F and 0
 // otherwise, and drawing routines for 8-bit VESA modes that reach pixel (x, y) at
-// y x BytesPerScanLine + x through window A, as modeinfo describes the open mode.
+// y x BytesPerScanLine + x through window A, as theScreen.modeinfo describes the open mode.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "midi/midifile.h"
+#include "midi/resets.h"
 
 namespace {
 
@@ -19,10 +20,11 @@ constexpr int16_t sequencenumber = 0x00, lasttext = 0x0F, channelprefix = 0x20,
 const char* const textkinds[16] = {nullptr,  "text",   "copyright", "trackname",
                                    "instrument", "lyric", "marker", "cuepoint"};
 
-const uint8_t resetgm[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-const uint8_t resetgs[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-const uint8_t resetgs7f[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
-const uint8_t resetxg[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+// The templates of the reset recognition.
+const uint8_t* const resetgm = resetmessages[RESET_GM].bytes;
+const uint8_t* const resetgs = resetmessages[RESET_GS].bytes;
+const uint8_t* const resetgs7f = resetmessages[RESET_GS7F].bytes;
+const uint8_t* const resetxg = resetmessages[RESET_XG].bytes;
 
 // Lengths and ends are compared in 64 bits so that a length from the file cannot wrap.
 int32_t clampend(int64_t end) { return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end); }

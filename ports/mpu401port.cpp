@@ -6,8 +6,7 @@
 #include "base/scan.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-
-Mpu401Settings mpu401;
+#include "ports/portsettings.h"
 
 namespace {
 
@@ -20,12 +19,14 @@ constexpr uint8_t kRealTime = 0xF8;  // this and above: real-time bytes
 constexpr unsigned kWait = 65535;    // status reads per wait
 
 int16_t inputstep() {
+  Mpu401Settings& mpu401 = portsettings().mpu401;
   for (unsigned i = 0; i < kWait; i++)
     if (!(inb(mpu401.command) & kInputEmpty)) return inb(mpu401.data);
   return -1;
 }
 
 int16_t outputstep(uint16_t port, uint8_t byte) {
+  Mpu401Settings& mpu401 = portsettings().mpu401;
   bool ready = false;
   for (unsigned i = 0; i < kWait && !ready; i++) ready = !(inb(mpu401.command) & kOutputBusy);
   // A reset byte goes out even to an interface that never showed ready.
@@ -38,6 +39,7 @@ int16_t outputstep(uint16_t port, uint8_t byte) {
 }
 
 int16_t resetroutine() {
+  Mpu401Settings& mpu401 = portsettings().mpu401;
   mpu401.uartmode = 0;
   return outputstep(mpu401.command, kReset);
 }
@@ -45,6 +47,7 @@ int16_t resetroutine() {
 std::unique_ptr<MidiPort> found() { return std::unique_ptr<MidiPort>(new (std::nothrow) Mpu401Port); }
 
 void useaddress(uint16_t data) {
+  Mpu401Settings& mpu401 = portsettings().mpu401;
   mpu401.data = data;
   mpu401.command = uint16_t(data + 1);
 }
@@ -52,6 +55,7 @@ void useaddress(uint16_t data) {
 }  // namespace
 
 int16_t Mpu401Port::enteruart() {
+  Mpu401Settings& mpu401 = portsettings().mpu401;
   if (mpu401.uartmode) return 1;
   reset();
   if (!outputstep(mpu401.command, kEnterUart)) return 0;
@@ -86,10 +90,10 @@ uint16_t Mpu401Port::write(const uint8_t* bytes, uint16_t n) {
 
 int16_t Mpu401Port::getbyte() { return inputstep(); }
 
-int16_t Mpu401Port::putbyte(uint8_t byte) { return outputstep(mpu401.data, byte); }
+int16_t Mpu401Port::putbyte(uint8_t byte) { return outputstep(portsettings().mpu401.data, byte); }
 
 std::unique_ptr<MidiPort> mpu401detect() {
-  mpu401.uartmode = 0;
+  portsettings().mpu401.uartmode = 0;
   unsigned v;
   if (krbase::scanhex(std::getenv("MPU"), v)) {
     useaddress(uint16_t(v));

@@ -6,13 +6,12 @@
 
 #include "ports/midiport.h"
 
-// The interface's settings, one set for the whole program.
+// The interface's settings, kept with the others in PortSettings (ports/portsettings.h).
 struct Mpu401Settings {
   uint16_t data = 0x330;     // MIDI bytes
   uint16_t command = 0x331;  // data + 1: commands written, status read
   uint8_t uartmode = 0;      // the interface acknowledged the UART-mode command
 };
-extern Mpu401Settings mpu401;
 
 class Mpu401Port : public MidiPort {
  public:

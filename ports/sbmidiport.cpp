@@ -6,8 +6,7 @@
 
 #include "base/scan.h"
 #include "platform/machine.h"
-
-SbMidiSettings sbmidi;
+#include "ports/portsettings.h"
 
 namespace {
 
@@ -24,6 +23,7 @@ constexpr unsigned kReadWait = 512;   // status reads
 constexpr unsigned kWriteWait = 4095;
 
 int16_t dspread() {
+  const SbMidiSettings& sbmidi = portsettings().sbmidi;
   for (unsigned i = 0; i < kReadWait; i++)
     if (inb(uint16_t(sbmidi.base + kReadStatus)) & kReady)
       return inb(uint16_t(sbmidi.base + kReadData));
@@ -31,6 +31,7 @@ int16_t dspread() {
 }
 
 int16_t dspwrite(uint8_t byte) {
+  const SbMidiSettings& sbmidi = portsettings().sbmidi;
   for (unsigned i = 0; i < kWriteWait; i++) {
     if (!(inb(uint16_t(sbmidi.base + kWrite)) & kBusy)) {
       outb(uint16_t(sbmidi.base + kWrite), byte);
@@ -41,6 +42,8 @@ int16_t dspwrite(uint8_t byte) {
 }
 
 int16_t dspreset() {
+  SbMidiSettings& sbmidi = portsettings().sbmidi;
+  sbmidi.midiin = 0;
   outb(uint16_t(sbmidi.base + kReset), 1);
   // The DSP wants the line up for a few microseconds: a short counted pause.
   volatile uint8_t c = 0;
@@ -53,7 +56,7 @@ int16_t dspreset() {
 
 int16_t SbMidiPort::reset() { return dspreset(); }
 
-void SbMidiPort::open() { putbyte(kMidiReadPoll); }
+void SbMidiPort::open() { portsettings().sbmidi.midiin = putbyte(kMidiReadPoll) ? 1 : 0; }
 
 void SbMidiPort::close() { reset(); }
 
@@ -69,7 +72,17 @@ uint16_t SbMidiPort::read(uint8_t* buf, uint16_t n) {
 
 uint16_t SbMidiPort::write(const uint8_t* bytes, uint16_t n) {
   uint16_t count = 0;
-  while (count < n && putbyte(kMidiWrite) && putbyte(bytes[count])) count++;
+  while (count < n && putbyte(kMidiWrite)) {
+    if (!putbyte(bytes[count])) {
+      // The DSP waits for the byte after its write command and would send the next command
+      // as MIDI: only a reset ends that wait. MIDI input goes back on if it was on.
+      bool input = portsettings().sbmidi.midiin;
+      reset();
+      if (input) open();
+      break;
+    }
+    count++;
+  }
   return count;
 }
 
@@ -78,6 +91,7 @@ int16_t SbMidiPort::getbyte() { return dspread(); }
 int16_t SbMidiPort::putbyte(uint8_t byte) { return dspwrite(byte); }
 
 std::unique_ptr<MidiPort> sbmididetect() {
+  SbMidiSettings& sbmidi = portsettings().sbmidi;
   const char* blaster = std::getenv("BLASTER");
   if (!blaster) return nullptr;
   unsigned v;

@@ -5,11 +5,11 @@
 
 #include "ports/midiport.h"
 
-// The card's settings, one set for the whole program.
+// The card's settings, kept with the others in PortSettings (ports/portsettings.h).
 struct SbMidiSettings {
   uint16_t base = 0x220;  // I/O base; BLASTER's A field replaces it
+  uint8_t midiin = 0;     // the MIDI input command went out since the last reset
 };
-extern SbMidiSettings sbmidi;
 
 class SbMidiPort : public MidiPort {
  public:

@@ -6,8 +6,7 @@
 #include "base/scan.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-
-SerialMidiSettings serialmidi;
+#include "ports/portsettings.h"
 
 namespace {
 
@@ -26,12 +25,13 @@ constexpr uint8_t kRealTime = 0xF8;
 constexpr unsigned kSendWait = 99;    // line status reads
 constexpr uint16_t kBiosSegment = 0x40;
 
-uint16_t reg(uint16_t offset) { return uint16_t(serialmidi.base + offset); }
+uint16_t reg(uint16_t offset) { return uint16_t(portsettings().serialmidi.base + offset); }
 
 }  // namespace
 
 int16_t uartinit(uint16_t index) {
   if (index > 3) return 0;
+  SerialMidiSettings& serialmidi = portsettings().serialmidi;
   serialmidi.index = index;
   serialmidi.base = biosword(kBiosSegment, uint16_t(index * 2));
   if (serialmidi.base == 0) return 0;
@@ -44,7 +44,7 @@ int16_t uartinit(uint16_t index) {
   return 1;
 }
 
-int16_t SerialMidiPort::reset() { return uartinit(serialmidi.index); }
+int16_t SerialMidiPort::reset() { return uartinit(portsettings().serialmidi.index); }
 
 void SerialMidiPort::open() {}
 

@@ -5,13 +5,12 @@
 
 #include "ports/midiport.h"
 
-// The serial port's settings, one set for the whole program.
+// The serial port's settings, kept with the others in PortSettings (ports/portsettings.h).
 struct SerialMidiSettings {
   uint16_t index = 0;     // 0-3 for COM1-COM4
   uint16_t base = 0x3F8;  // from the BIOS table
   uint16_t divisor = 3;   // 115200 / 3 = 38400 bit/s
 };
-extern SerialMidiSettings serialmidi;
 
 class SerialMidiPort : public MidiPort {
  public:

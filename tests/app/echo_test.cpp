@@ -2,45 +2,44 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <optional>
 #include <vector>
 
-#include "app/chanstate.h"
-#include "app/entry.h"
+#include "app/program.h"
 #include "graph/display.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "tests/support/scopedscreen.h"
 #include "tests/support/scriptport.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Each test, and each row of a table, on a fresh program with every channel enabled.
 class Echo : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { fresh(); }
+  void TearDown() override { platform::console::clear(); }
+  void fresh() {
     platform::console::clear();
-    for (bool& e : chanenable) e = true;
-    sendgm = sendgs = sendxg = false;
-    midispec = GM;
-    initname = nullptr;
-    std::memset(msbank, 0, sizeof msbank);
-    std::memset(lsbank, 0, sizeof lsbank);
-    std::memset(program, 0, sizeof program);
-    std::memset(notevel, 0, sizeof notevel);
-    std::memset(pitchbend, 0, sizeof pitchbend);
+    program_.reset();
+    program_.emplace();
+    for (bool& e : kr().chanenable) e = true;
   }
-  void TearDown() override { thePort.reset(); }
 
   // Runs a monitor over the input until it is used up; returns what was echoed.
   Bytes echo(Bytes in) {
     auto* port = new ScriptPort(std::move(in));
-    thePort.reset(port);
+    kr().thePort.reset(port);
     EchoMonitor mon;
     mon.flags |= MidiInParser::allmessages;
     mon.run();
     return port->out;
   }
+
+ private:
+  std::optional<ScopedProgram> program_;
 };
 
 struct Case {
@@ -72,51 +71,51 @@ TEST_F(Echo, EchoesChannelMessagesWithExplicitStatus) {
 }
 
 TEST_F(Echo, ChannelFilterDropsDisabledChannelsButNotTheHeartbeat) {
-  for (bool& e : chanenable) e = false;
-  chanenable[2] = true;  // channel 3
+  for (bool& e : kr().chanenable) e = false;
+  kr().chanenable[2] = true;  // channel 3
   Bytes out = echo({0x90, 0x3C, 0x64, 0x92, 0x3C, 0x64, 0xF8, 0xC0, 0x05, 0xC2, 0x06, 0x90});
   EXPECT_EQ(out, (Bytes{0x92, 0x3C, 0x64, 0xC2, 0x06}));
-  EXPECT_EQ(notevel[0][0x3C], 0);  // not drawn either
-  EXPECT_EQ(notevel[2][0x3C], 0x64);
-  EXPECT_EQ(program[0], 0);
+  EXPECT_EQ(kr().notevel[0][0x3C], 0);  // not drawn either
+  EXPECT_EQ(kr().notevel[2][0x3C], 0x64);
+  EXPECT_EQ(kr().program[0], 0);
 }
 
 TEST_F(Echo, TracksNotesBendAndPrograms) {
   echo({0x90, 0x3C, 0x64, 0x91, 0x40, 0x30, 0xE0, 0x00, 0x50, 0xC3, 0x05, 0x80, 0x40, 0x7F});
-  EXPECT_EQ(notevel[0][0x3C], 0x64);
-  EXPECT_EQ(notebend[0][0x3C], 0x50 * 128 - 8192);  // redrawn with the new bend
-  EXPECT_EQ(notevel[1][0x40], 0x30);
-  EXPECT_EQ(notebend[1][0x40], 0);
-  EXPECT_EQ(pitchbend[0], 2048);
-  EXPECT_EQ(program[3], 5);
-  EXPECT_EQ(notevel[0][0x40], 0);  // note off for a silent note changes nothing
+  EXPECT_EQ(kr().notevel[0][0x3C], 0x64);
+  EXPECT_EQ(kr().notebend[0][0x3C], 0x50 * 128 - 8192);  // redrawn with the new bend
+  EXPECT_EQ(kr().notevel[1][0x40], 0x30);
+  EXPECT_EQ(kr().notebend[1][0x40], 0);
+  EXPECT_EQ(kr().pitchbend[0], 2048);
+  EXPECT_EQ(kr().program[3], 5);
+  EXPECT_EQ(kr().notevel[0][0x40], 0);  // note off for a silent note changes nothing
 
   echo({0x80, 0x3C, 0x10, 0x91, 0x40, 0x00, 0x90});
-  EXPECT_EQ(notevel[0][0x3C], 0);
-  EXPECT_EQ(notevel[1][0x40], 0);
+  EXPECT_EQ(kr().notevel[0][0x3C], 0);
+  EXPECT_EQ(kr().notevel[1][0x40], 0);
 }
 
 TEST_F(Echo, ProgramChangeIsNotRecordedWithAnInitFile) {
-  initname = "init.mid";
+  kr().initname = "init.mid";
   EXPECT_EQ(echo({0xC3, 0x05, 0x90}), (Bytes{0xC3, 0x05}));
-  EXPECT_EQ(program[3], 0);
+  EXPECT_EQ(kr().program[3], 0);
 }
 
 TEST_F(Echo, BankSelectLeavesTheVoiceArraysAlone) {
   echo({0xB0, 0x00, 0x05, 0xB0, 0x20, 0x01});
-  EXPECT_EQ(msbank[0], 0);
-  EXPECT_EQ(lsbank[0], 0);
+  EXPECT_EQ(kr().msbank[0], 0);
+  EXPECT_EQ(kr().lsbank[0], 0);
 }
 
 TEST_F(Echo, RunSendsResetsAndVoicesBeforeOpeningThePort) {
-  sendgm = sendxg = true;
-  program[4] = 0x21;
+  kr().sendgm = kr().sendxg = true;
+  kr().program[4] = 0x21;
   auto* port = new ScriptPort({0x90, 0x3C, 0x64});
-  thePort.reset(port);
+  kr().thePort.reset(port);
   echorun();
 
-  Bytes want(gmreset, gmreset + sizeof gmreset);
-  want.insert(want.end(), xgreset, xgreset + sizeof xgreset);
+  Bytes want{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7,                    // GM System On
+             0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};  // XG System On
   for (int c = 0; c < 16; c++) {
     Bytes v{uint8_t(0xB0 + c), 0x00, uint8_t(c == 9 ? 127 : 0), uint8_t(0xB0 + c), 0x20, 0x00,
             uint8_t(0xC0 + c), uint8_t(c == 4 ? 0x21 : 0)};
@@ -125,32 +124,33 @@ TEST_F(Echo, RunSendsResetsAndVoicesBeforeOpeningThePort) {
   want.insert(want.end(), {0x90, 0x3C, 0x64});
   EXPECT_EQ(port->out, want);
   EXPECT_EQ(port->calls, (std::vector<char>{'R', 'O', 'C'}));
-  EXPECT_EQ(midispec, XG);
-  EXPECT_EQ(msbank[9], 127);
+  EXPECT_EQ(kr().midispec, XG);
+  EXPECT_EQ(kr().msbank[9], 127);
 }
 
 TEST_F(Echo, ResetFlagsInOrderTheLastDecides) {
+  const Bytes gsreset{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
   const struct {
     bool gm, gs, xg;
     Bytes first;
     int16_t spec;
   } cases[] = {
       {false, false, false, {0xB0}, GM},
-      {false, true, false, Bytes(gsreset, gsreset + 11), GS},
-      {true, true, false, Bytes(gmreset, gmreset + 6), GS},
-      {false, true, true, Bytes(gsreset, gsreset + 11), XG},
+      {false, true, false, gsreset, GS},
+      {true, true, false, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, GS},
+      {false, true, true, gsreset, XG},
   };
   for (const auto& c : cases) {
-    SetUp();
-    sendgm = c.gm;
-    sendgs = c.gs;
-    sendxg = c.xg;
+    fresh();
+    kr().sendgm = c.gm;
+    kr().sendgs = c.gs;
+    kr().sendxg = c.xg;
     auto* port = new ScriptPort();
-    thePort.reset(port);
+    kr().thePort.reset(port);
     echorun();
     ASSERT_GE(port->out.size(), c.first.size());
     EXPECT_EQ(Bytes(port->out.begin(), port->out.begin() + c.first.size()), c.first);
-    EXPECT_EQ(midispec, c.spec);
+    EXPECT_EQ(kr().midispec, c.spec);
   }
 }
 
@@ -159,13 +159,13 @@ TEST_F(Echo, ResetFlagsInOrderTheLastDecides) {
 // channel row and above the heartbeat square is one the layout never draws on.
 TEST_F(Echo, InitFileDrawingIsClearedBeforeTheEcho) {
   for (const char* init : {"init.mid", static_cast<const char*>(nullptr)}) {
-    SetUp();
+    fresh();
     platform::ScopedMachine m;
-    theScreen.g_mem = segment(0xA000);
+    ScopedScreen screen;
     screenopen(&theScreen);
     theScreen.fillall(9);
-    initname = init;
-    thePort.reset(new ScriptPort());
+    kr().initname = init;
+    kr().thePort.reset(new ScriptPort());
     echorun();
     uint8_t want = init ? 0 : 9;
     for (int16_t y = 160; y < 186; y++)
@@ -173,22 +173,19 @@ TEST_F(Echo, InitFileDrawingIsClearedBeforeTheEcho) {
         ASSERT_EQ(theScreen.getpixel(x, y), want) << (init ? init : "no init file") << " at "
                                                   << x << "," << y;
     screenclose(&theScreen);
-    thePort.reset();
   }
-  theScreen.g_mem = segment(0xA000);
 }
 
 TEST(PortWrite, NothingWithoutPortDataOrCount) {
-  thePort.reset();
+  ScopedProgram program;
   const uint8_t b[2] = {0x90, 0x3C};
   EXPECT_EQ(portwrite(b, 2), 0);
   auto* port = new ScriptPort();
-  thePort.reset(port);
+  kr().thePort.reset(port);
   EXPECT_EQ(portwrite(nullptr, 2), 0);
   EXPECT_EQ(portwrite(b, 0), 0);
   EXPECT_EQ(port->writes, 0);
   EXPECT_EQ(portwrite(b, 2), 2);
-  thePort.reset();
 }
 
 }  // namespace

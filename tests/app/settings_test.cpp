@@ -6,29 +6,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
-#include "app/chanstate.h"
-#include "app/layout.h"
+#include "app/program.h"
+#include "tests/app/modecalls.h"
 
 namespace {
 
+// One folder per test; a fresh program per test and per row of a table.
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(dir.empty()) << "a second folder: TearDown would remove only the last";
     char tmpl[] = "/tmp/keyrelay-cfg-XXXXXX";
-    dir = mkdtemp(tmpl);
-    midispec = GM;
-    sendgm = sendgs = sendxg = false;
-    keylayout = 0;
-    resetvoices();
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fresh();
   }
   void TearDown() override { std::system(("chmod -R u+w " + dir + " && rm -rf " + dir).c_str()); }
+  void fresh() {
+    program_.reset();
+    program_.emplace();
+  }
 
   std::string file(const std::string& text, const char* name = "k.cfg") {
     std::string path = dir + "/" + name;
@@ -52,6 +58,9 @@ class Settings : public ::testing::Test {
   }
 
   std::string dir;
+
+ private:
+  std::optional<ScopedProgram> program_;
 };
 
 TEST_F(Settings, ReaderLineByLine) {
@@ -84,43 +93,43 @@ TEST_F(Settings, ReaderLineByLine) {
       {"; a comment", "Illegal line ; a comment\n", 0, 0, GM},
   };
   for (const auto& c : cases) {
-    SetUp();
+    fresh();
     EXPECT_EQ(readline(c.line), c.err) << c.line;
-    EXPECT_EQ(program[2], c.prog3) << c.line;
-    EXPECT_EQ(keylayout, c.layout) << c.line;
-    EXPECT_EQ(midispec, c.spec) << c.line;
+    EXPECT_EQ(kr().program[2], c.prog3) << c.line;
+    EXPECT_EQ(kr().keylayout, c.layout) << c.line;
+    EXPECT_EQ(kr().midispec, c.spec) << c.line;
   }
 }
 
 TEST_F(Settings, MidiSpecSetsOneFlagAndResetsTheVoices) {
-  sendgm = true;
+  kr().sendgm = true;
   std::string path = file("Program1=5\nMSBank2=3\nMidiSpec=XG\nLSBank4=7\n");
   readcfg(path.c_str());
-  EXPECT_FALSE(sendgm);
-  EXPECT_FALSE(sendgs);
-  EXPECT_TRUE(sendxg);
-  EXPECT_EQ(program[0], 0);  // wiped by the MidiSpec line after it
-  EXPECT_EQ(msbank[1], 0);
-  EXPECT_EQ(msbank[9], 127);
-  EXPECT_EQ(lsbank[3], 7);
+  EXPECT_FALSE(kr().sendgm);
+  EXPECT_FALSE(kr().sendgs);
+  EXPECT_TRUE(kr().sendxg);
+  EXPECT_EQ(kr().program[0], 0);  // wiped by the MidiSpec line after it
+  EXPECT_EQ(kr().msbank[1], 0);
+  EXPECT_EQ(kr().msbank[9], 127);
+  EXPECT_EQ(kr().lsbank[3], 7);
 }
 
 TEST_F(Settings, LongLinesAreReadInPieces) {
   // 260 characters: the first 255 are one line, the rest another.
   std::string line = "Program1=9" + std::string(245, ' ') + "hello";
   EXPECT_EQ(readline(line), "Illegal line hello\n");
-  EXPECT_EQ(program[0], 9);
+  EXPECT_EQ(kr().program[0], 9);
 }
 
 TEST_F(Settings, WrittenFileHasFiftyLinesAndReadsBack) {
-  midispec = GS;
+  kr().midispec = GS;
   resetvoices();
   for (int c = 0; c < 16; c++) {
-    msbank[c] = int16_t(c);
-    program[c] = int16_t(100 + c);
+    kr().msbank[c] = int16_t(c);
+    kr().program[c] = int16_t(100 + c);
   }
-  lsbank[9] = 127;
-  keylayout = 1;
+  kr().lsbank[9] = 127;
+  kr().keylayout = 1;
   std::string path = dir + "/out.cfg";
   ASSERT_EQ(writecfg(path.c_str()), 1);
   std::string text = slurp(path);
@@ -129,20 +138,20 @@ TEST_F(Settings, WrittenFileHasFiftyLinesAndReadsBack) {
   EXPECT_NE(text.find("\nLSBank10=127\n"), std::string::npos);
   EXPECT_NE(text.find("\nProgram16=115\nKeyLayout=1\n"), std::string::npos);
 
-  midispec = GM;
+  kr().midispec = GM;
   resetvoices();
-  keylayout = 0;
+  kr().keylayout = 0;
   testing::internal::CaptureStderr();
   readcfg(path.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(midispec, GS);
-  EXPECT_TRUE(sendgs);
-  EXPECT_EQ(keylayout, 1);
+  EXPECT_EQ(kr().midispec, GS);
+  EXPECT_TRUE(kr().sendgs);
+  EXPECT_EQ(kr().keylayout, 1);
   for (int c = 0; c < 16; c++) {
-    EXPECT_EQ(msbank[c], c);
-    EXPECT_EQ(program[c], 100 + c);
+    EXPECT_EQ(kr().msbank[c], c);
+    EXPECT_EQ(kr().program[c], 100 + c);
   }
-  EXPECT_EQ(lsbank[9], 127);
+  EXPECT_EQ(kr().lsbank[9], 127);
 }
 
 TEST_F(Settings, NoNameOrNoFile) {
@@ -195,6 +204,39 @@ TEST_F(Settings, WriteReplacesTheFileWholeAndKeepsItsLinkAndMode) {
   EXPECT_EQ(slurp(target).rfind("MidiSpec=GM\n", 0), 0u);
   // No temporary file is left beside it.
   EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 2").c_str()), 0);
+}
+
+// The umask belongs to every thread of the process (the MIDI links' among them): the writer
+// leaves it alone, and a new file still gets the mode it gives.
+TEST_F(Settings, NewFileTakesItsModeFromTheUmaskWithoutChangingIt) {
+  for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+    mode_t old = umask(mask);
+    int calls = modecalls::umasks;
+    std::string path = dir + "/new" + std::to_string(mask) + ".cfg";
+    int r = writecfg(path.c_str());
+    int during = modecalls::umasks - calls;
+    umask(old);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(during, 0) << "umask changed while writing";
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+  }
+}
+
+// A file that would not get the old file's mode does not replace it.
+TEST_F(Settings, FailedModeChangeKeepsTheOldFile) {
+  std::string path = file("MidiSpec=XG\n");
+  chmod(path.c_str(), 0604);
+  modecalls::fchmoderror = EIO;
+  int r = writecfg(path.c_str());
+  modecalls::fchmoderror = 0;
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 1").c_str()), 0) << "temporary left";
 }
 
 TEST(StringHelpers, TrimAndSkip) {

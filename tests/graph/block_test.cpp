@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graph/display.h"
-#include "graph/graph2.h"
+#include "graph/packedimage.h"
 #include "tests/graph/canvas.h"
 #include "tests/graph/screen.h"
 
@@ -119,13 +119,30 @@ TEST(Block, DrawImageWalksTheRunLists) {
   EXPECT_EQ(none.count(0), 200);
 }
 
+// A run may end at the record's last byte; one byte further is outside it.
+TEST(Block, RunEndingAtTheRecordsLastByteIsDrawn) {
+  Record rec{{
+      0, 0, 0, 2, 0,   // size (24), left, top, right, bottom
+      12,              // row table: row 0 at byte 12
+      21, 3, 0, 0,     // byte 12: one run of 3 bytes from byte 21 at column 0, then the end
+      0x0500, 0x0706,  // byte 20: unused, then pixel bytes 5, 6, 7 at bytes 21-23
+  }};
+  Canvas cv(20, 10);
+  cv.s.g_op = G_COPYINTO;
+  cv.s.drawimage(1, 1, rec.image());
+  EXPECT_EQ(cv.box(5) + " " + cv.box(6) + " " + cv.box(7), "1,1-1,1 2,1-2,1 3,1-3,1");
+}
+
 TEST(BlockDeath, RunOutsideTheRecordIsAsserted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Row 0's list at byte 12: a run of 10 bytes from byte 100 of a 20-byte record.
   Record rec{{0, 0, 0, 5, 0, 12, 100, 10, 0, 0}};
   Canvas cv(20, 10);
   EXPECT_DEATH(cv.s.drawimage(0, 0, rec.image()),
-               "Assertion failed: cc->srcofs \\+ cc->srclen < size, file .*graph2.cpp");
+               "Assertion failed: cc->srcofs \\+ cc->srclen <= size, file .*packedimage.cpp");
+  // The same run one byte later reaches one byte past the record's end.
+  Record past{{0, 0, 0, 2, 0, 12, 22, 3, 0, 0, 0x0500, 0x0706}};
+  EXPECT_DEATH(cv.s.drawimage(0, 0, past.image()), "Assertion failed: cc->srcofs");
 }
 
 using PointerTest = ScreenTest;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/graph1.h"
+#include "graph/surface.h"
 
 struct Canvas {
   std::vector<uint8_t> mem;

@@ -20,15 +20,15 @@ TEST_F(DisplayTest, ScreenOpenGivesMode13) {
   theScreen.g_clip = &clip;
   screenopen(nullptr);
   EXPECT_EQ(card().mode(), 0x13);
-  EXPECT_EQ(curmode, 0x13);
+  EXPECT_EQ(theScreen.curmode, 0x13);
   EXPECT_EQ(theScreen.g_w, 320);
   EXPECT_EQ(theScreen.g_h, 200);
   EXPECT_EQ(theScreen.g_winmask, 0xFFFF);
   EXPECT_EQ(theScreen.g_banks, 1);
   EXPECT_EQ(theScreen.g_clip, nullptr);
-  EXPECT_EQ(modeinfo.XResolution, 320);
-  EXPECT_EQ(modeinfo.BytesPerScanLine, 320);
-  EXPECT_EQ(modeinfo.MemoryModel, 4);
+  EXPECT_EQ(theScreen.modeinfo.XResolution, 320);
+  EXPECT_EQ(theScreen.modeinfo.BytesPerScanLine, 320);
+  EXPECT_EQ(theScreen.modeinfo.MemoryModel, 4);
   EXPECT_EQ(dacentry(card(), 9), (std::vector<int>{63, 0, 0}));
   EXPECT_EQ(dacentry(card(), 7), (std::vector<int>{48, 48, 48}));
   // Entries the library leaves alone keep the mode's own palette: a grey ramp from 16.
@@ -41,13 +41,37 @@ TEST_F(DisplayTest, ScreenOpenGivesMode13) {
   EXPECT_EQ(theScreen.mapoffset(0), 65535);
   EXPECT_EQ(theScreen.mapoffset(63999), 1537);
   theScreen.fillall(6);
-  EXPECT_EQ(curbank, -1);  // one window: never switched
+  EXPECT_EQ(theScreen.curbank, -1);  // one window: never switched
   const uint8_t* mem = card().memory();
   EXPECT_EQ(std::count(mem, mem + 64000, 6), 64000);
   EXPECT_EQ(mem[64000], 0);
 
   screenclose(nullptr);
   EXPECT_EQ(card().mode(), 3);
+}
+
+// The screen has no memory before a mode is set; every mode set binds it to the video window
+// of the machine in use at that moment.
+TEST_F(DisplayTest, ModeSetBindsTheScreenToTheMachineInUse) {
+  EXPECT_EQ(theScreen.g_mem, nullptr);
+  theScreen.fillall(5);  // nothing to draw on yet
+  EXPECT_EQ(theScreen.getpixel(0, 0), 0);
+  {
+    platform::ScopedMachine other;
+    screenopen(nullptr);
+    EXPECT_EQ(theScreen.g_mem, segment(0xA000));
+    theScreen.fillall(7);
+    const uint8_t* mem = other->video.memory();
+    EXPECT_EQ(std::count(mem, mem + 64000, 7), 64000);
+  }
+  for (auto open : {+[] { screenopen(nullptr); }, +[] { vesaopen(nullptr); }}) {
+    theScreen = ScreenSurface();
+    open();
+    EXPECT_EQ(theScreen.g_mem, segment(0xA000));
+    theScreen.putpixel(3, 0, 9);
+    EXPECT_EQ(card().memory()[3], 9);
+    EXPECT_EQ(card().memory()[0], 0);  // nothing of the other machine's fill
+  }
 }
 
 TEST_F(DisplayTest, ScreenCloseAlwaysGivesTextMode3) {
@@ -60,13 +84,13 @@ TEST_F(DisplayTest, ScreenCloseAlwaysGivesTextMode3) {
 TEST_F(DisplayTest, SpansCrossBanksInA640x480Mode) {
   uint8_t* window = segment(0xA000);
   ASSERT_TRUE(vesasetmode(0x101));
-  ASSERT_TRUE(vesamodeinfo(0x101, &modeinfo));
+  ASSERT_TRUE(vesamodeinfo(0x101, &theScreen.modeinfo));
   screensetup();
   EXPECT_EQ(theScreen.g_w, 640);
   EXPECT_EQ(theScreen.g_h, 480);
   EXPECT_EQ(theScreen.g_banks, 5);
   theScreen.fillspan(65530, 10, 7);
-  EXPECT_EQ(curbank, 1);
+  EXPECT_EQ(theScreen.curbank, 1);
   EXPECT_EQ(card().bank(), 1);
   EXPECT_EQ(segment(0xA000), window);  // the window stays where it is
   EXPECT_EQ(window[0], 7);             // bank 1 shows through it now
@@ -85,7 +109,7 @@ TEST_F(DisplayTest, SpansCrossBanksInA640x480Mode) {
   for (const Case& c : std::vector<Case>{
            {0, 65535, 0}, {65535, 1, 0}, {65536, 65535, 1}, {307199, 20481, 4}}) {
     EXPECT_EQ(theScreen.mapoffset(c.offset), c.left) << c.offset;
-    EXPECT_EQ(curbank, c.bank) << c.offset;
+    EXPECT_EQ(theScreen.curbank, c.bank) << c.offset;
   }
 
   theScreen.fillall(3);
@@ -98,7 +122,7 @@ TEST_F(DisplayTest, SpansCrossBanksInA640x480Mode) {
 
 TEST_F(DisplayTest, VesaOpenTakesTheFirstModeOffered) {
   vesaopen(nullptr);
-  EXPECT_EQ(curmode, 0x107);
+  EXPECT_EQ(theScreen.curmode, 0x107);
   EXPECT_EQ(card().mode(), 0x107);
   EXPECT_EQ(theScreen.g_w, 1280);
   EXPECT_EQ(theScreen.g_h, 1024);
@@ -111,7 +135,7 @@ TEST_F(DisplayTest, ModeSetForgetsTheWindowPosition) {
   // lies in the bank selected before must still switch to it.
   vesaopen(nullptr);
   theScreen.putpixel(1279, 1023, 4);
-  ASSERT_EQ(curbank, 19);
+  ASSERT_EQ(theScreen.curbank, 19);
   screenclose(nullptr);
   for (auto reopen : {+[] { vesaopen(nullptr); }, +[] { ASSERT_TRUE(vesasetmode(0x107)); }}) {
     reopen();
@@ -190,7 +214,7 @@ TEST_F(DisplayTest, VesaCalls) {
 
 TEST_F(DisplayTest, DirectVesaDrawing) {
   ASSERT_TRUE(vesasetmode(0x101));
-  ASSERT_TRUE(vesamodeinfo(0x101, &modeinfo));
+  ASSERT_TRUE(vesamodeinfo(0x101, &theScreen.modeinfo));
   vesafill(600, 102, 100, 5);  // cut at column 639
   const uint8_t* mem = card().memory();
   uint32_t a = 102 * 640 + 600;

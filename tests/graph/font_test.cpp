@@ -92,7 +92,8 @@ using FontPtr = std::unique_ptr<BitmapFont, FreeFont>;
 std::string writebytes(const TempDir& d, const std::vector<uint8_t>& bytes) {
   std::string path = d / "font.fnt";
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  // An empty vector's data may be null, which fwrite must not be given.
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return path;
 }

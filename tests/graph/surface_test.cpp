@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "graph/graph1.h"
+#include "graph/surface.h"
 #include "platform/machine.h"
 #include "tests/graph/canvas.h"
 
@@ -224,7 +224,7 @@ TEST(SurfaceDeath, ProgrammingErrorsAreAsserted) {
         cv.s.g_op = 7;
         cv.s.spanop(0, &b, 1);
       },
-      "Assertion failed: g_op == G_COPYINTO, file .*graph1.cpp, line [0-9]+");
+      "Assertion failed: g_op == G_COPYINTO, file .*surface.cpp, line [0-9]+");
   EXPECT_DEATH(cv.s.copysurface(&other.s),
                "Assertion failed: src != 0 && src->g_w == g_w && src->g_h == g_h, file");
   EXPECT_DEATH(cv.s.copysurface(nullptr), "Assertion failed: src != 0");

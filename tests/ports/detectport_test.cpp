@@ -7,6 +7,7 @@
 #include "platform/sbdsp.h"
 #include "platform/uart8250.h"
 #include "ports/mpu401port.h"
+#include "ports/portsettings.h"
 #include "ports/sbmidiport.h"
 #include "ports/serialmidiport.h"
 #include "tests/support/scriptdevice.h"
@@ -39,11 +40,9 @@ struct TestMachine {
     if (present & kSb)
       m->plug(0x240, platform::sb::Ports,
               std::make_unique<platform::SbDsp>(std::make_unique<ScriptLink>()));
-    mpu401 = {};
-    sbmidi = {};
-    serialmidi = {};
   }
   platform::ScopedMachine m;
+  ScopedPortSettings ps;
 };
 
 TEST(DetectPort, SerialThenMpuThenSoundBlasterThenNull) {
@@ -84,9 +83,7 @@ TEST(DetectPort, FailingProbesGoOnInOrder) {
   ScriptDevice bus;  // one device over the whole range of interest logs the probe order
   bus.onread = [](uint16_t) { return uint8_t(0xFF); };
   auto h = m->bus.attach(0x200, 0x200, bus);
-  mpu401 = {};
-  sbmidi = {};
-  serialmidi = {};
+  ScopedPortSettings ps;
   EXPECT_STREQ(kind(detectport().get()), "null");
   std::vector<uint16_t> firsttouch;
   for (const IoAccess& a : bus.log) {

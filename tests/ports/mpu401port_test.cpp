@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "ports/portsettings.h"
 #include "tests/support/scriptdevice.h"
 
 namespace {
@@ -43,12 +44,12 @@ struct FakeMpu {
 class Mpu401PortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mpu401 = {};
     platform::console::clear();
     slot = m->bus.attach(0x330, 2, fake.dev);
   }
   void TearDown() override { platform::console::clear(); }
   platform::ScopedMachine m;
+  ScopedPortSettings ps;
   FakeMpu fake;
   platform::IoBus::Handle slot;
   Mpu401Port port;
@@ -60,7 +61,7 @@ TEST_F(Mpu401PortTest, FirstWriteAfterResetEntersUartModeSecondSendsDataAlone) {
   const uint8_t msg[3] = {0x90, 0x3C, 0x40};
   EXPECT_EQ(port.write(msg, 3), 3);
   EXPECT_EQ(fake.dev.writes(), (W{{1, 0xFF}, {1, 0x3F}, {0, 0x90}, {0, 0x3C}, {0, 0x40}}));
-  EXPECT_EQ(mpu401.uartmode, 1);
+  EXPECT_EQ(ps->mpu401.uartmode, 1);
   fake.dev.log.clear();
   EXPECT_EQ(port.write(msg, 3), 3);
   EXPECT_EQ(fake.dev.writes(), (W{{0, 0x90}, {0, 0x3C}, {0, 0x40}}));
@@ -74,7 +75,7 @@ TEST_F(Mpu401PortTest, FirstWriteAfterResetEntersUartModeSecondSendsDataAlone) {
 TEST_F(Mpu401PortTest, ResetByteIsWrittenEvenWhenNeverReady) {
   fake.ready = false;
   fake.answers = false;
-  mpu401.uartmode = 1;
+  ps->mpu401.uartmode = 1;
   EXPECT_TRUE(port.putbyte(0xFF));
   EXPECT_EQ(fake.dev.writes(), (W{{0, 0xFF}}));
   EXPECT_EQ(fake.dev.reads(1), 65535);
@@ -104,7 +105,7 @@ TEST_F(Mpu401PortTest, ReadWithKeyWaitingEntersUartModeButReadsNoData) {
   fake.data.clear();
   uint8_t buf[4];
   EXPECT_EQ(port.read(buf, 4), 0);
-  EXPECT_EQ(mpu401.uartmode, 1);
+  EXPECT_EQ(ps->mpu401.uartmode, 1);
   EXPECT_EQ(fake.dev.writes(), (W{{1, 0xFF}, {1, 0x3F}}));
   EXPECT_EQ(fake.dev.reads(0), 2);  // the two acknowledges only
   EXPECT_EQ(kbhit(), 1);            // the key is still there
@@ -152,15 +153,15 @@ TEST(Mpu401Detect, AddressesTriedInOrder) {
     FakeMpu fake;
     platform::IoBus::Handle slot;
     if (c.at >= 0) slot = m->bus.attach(uint16_t(c.at), 2, fake.dev);
-    mpu401 = {};
-    mpu401.uartmode = 1;
+    ScopedPortSettings ps;
+    ps->mpu401.uartmode = 1;
     auto port = mpu401detect();
     EXPECT_EQ(port != nullptr, c.found >= 0);
     if (c.found < 0) continue;
     EXPECT_NE(dynamic_cast<Mpu401Port*>(port.get()), nullptr);
-    EXPECT_EQ(mpu401.data, c.found);
-    EXPECT_EQ(mpu401.command, c.found + 1);
-    EXPECT_EQ(mpu401.uartmode, 0);
+    EXPECT_EQ(ps->mpu401.data, c.found);
+    EXPECT_EQ(ps->mpu401.command, c.found + 1);
+    EXPECT_EQ(ps->mpu401.uartmode, 0);
   }
 }
 
@@ -168,6 +169,7 @@ TEST(Mpu401Detect, NonHexadecimalTextProbesLikeUnset) {
   auto probe = [](const char* mpu) {
     ScopedEnv env{{"MPU", mpu}};
     platform::ScopedMachine m;
+    ScopedPortSettings ps;
     FakeMpu at330, at300;
     at300.answers = false;
     at330.answers = false;

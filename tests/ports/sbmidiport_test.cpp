@@ -5,18 +5,24 @@
 #include <deque>
 
 #include "platform/machine.h"
+#include "ports/portsettings.h"
 #include "tests/support/scriptdevice.h"
 
 namespace {
 
 using W = std::vector<std::pair<uint16_t, uint8_t>>;
 
-// A DSP scripted at the register level: answers its reset, delivers queued input bytes.
+// A DSP scripted at the register level: answers its reset, delivers queued input bytes, and
+// takes what is written as commands or as the MIDI byte after a 0x38, as the DSP would.
 struct FakeDsp {
   ScriptDevice dev;
   std::deque<uint8_t> in;
   bool answers = true;
   bool busy = false;
+  bool stall = false;     // stays busy from the next 0x38 it takes until a reset
+  bool midinext = false;  // the next byte written goes out as MIDI
+  bool midiin = false;    // MIDI input is on
+  std::vector<uint8_t> midi;  // the bytes it sent as MIDI
   uint8_t lastreset = 0;
 
   FakeDsp() {
@@ -35,8 +41,20 @@ struct FakeDsp {
     };
     dev.onwrite = [this](uint16_t off, uint8_t v) {
       if (off == 0x06) {
-        if (lastreset == 1 && v == 0 && answers) in.push_back(0xAA);
+        if (lastreset == 1 && v == 0) {
+          midinext = midiin = busy = false;
+          if (answers) in.push_back(0xAA);
+        }
         lastreset = v;
+      } else if (off == 0x0C && midinext) {
+        midi.push_back(v);
+        midinext = false;
+      } else if (off == 0x0C && v == 0x38) {
+        midinext = true;
+        busy = busy || stall;
+        stall = false;
+      } else if (off == 0x0C && v == 0x30) {
+        midiin = true;
       }
     };
   }
@@ -46,7 +64,7 @@ TEST(SbMidiPort, EachByteGoesOutAsMidiWriteCommandAndByte) {
   platform::ScopedMachine m;
   FakeDsp dsp;
   auto h = m->bus.attach(0x220, 16, dsp.dev);
-  sbmidi = {};
+  ScopedPortSettings ps;
   SbMidiPort port;
   const uint8_t msg[3] = {0x90, 0x3C, 0x40};
   EXPECT_EQ(port.write(msg, 3), 3);
@@ -59,11 +77,34 @@ TEST(SbMidiPort, EachByteGoesOutAsMidiWriteCommandAndByte) {
   EXPECT_EQ(dsp.dev.reads(0xC), 4095);
 }
 
+// A DSP that took the MIDI write command but not its byte would take the next command as the
+// byte to send: the port resets it instead, and turns MIDI input back on if it was on.
+TEST(SbMidiPort, ByteRefusedAfterTheWriteCommandLeavesTheDspReady) {
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "opened" : "not opened");
+    platform::ScopedMachine m;
+    FakeDsp dsp;
+    auto h = m->bus.attach(0x220, 16, dsp.dev);
+    ScopedPortSettings ps;
+    SbMidiPort port;
+    if (opened) port.open();
+    dsp.stall = true;
+    const uint8_t note[3] = {0x90, 0x3C, 0x40};
+    EXPECT_EQ(port.write(note, 3), 0);
+    dsp.busy = false;
+    dsp.in.clear();  // the reset's answer, if it was reset
+    const uint8_t prog[2] = {0xC0, 0x05};
+    EXPECT_EQ(port.write(prog, 2), 2);
+    EXPECT_EQ(dsp.midi, (std::vector<uint8_t>{0xC0, 0x05}));
+    EXPECT_EQ(dsp.midiin, opened);
+  }
+}
+
 TEST(SbMidiPort, ReadReturnsWhatArrivedAfterTheFullWait) {
   platform::ScopedMachine m;
   FakeDsp dsp;
   auto h = m->bus.attach(0x220, 16, dsp.dev);
-  sbmidi = {};
+  ScopedPortSettings ps;
   SbMidiPort port;
   port.open();
   EXPECT_EQ(dsp.dev.writes(), (W{{0xC, 0x30}}));
@@ -91,10 +132,10 @@ TEST(SbMidiDetect, BaseFromBlasterAndResetAnswer) {
     platform::ScopedMachine m;
     FakeDsp dsp;
     auto h = m->bus.attach(c.base, 16, dsp.dev);
-    sbmidi = {};
+    ScopedPortSettings ps;
     auto port = sbmididetect();
     EXPECT_NE(dynamic_cast<SbMidiPort*>(port.get()), nullptr);
-    EXPECT_EQ(sbmidi.base, c.base);
+    EXPECT_EQ(ps->sbmidi.base, c.base);
     ASSERT_GE(dsp.dev.writes().size(), 2u);
     EXPECT_EQ(dsp.dev.writes()[0], (std::pair<uint16_t, uint8_t>{6, 1}));
     EXPECT_EQ(dsp.dev.writes()[1], (std::pair<uint16_t, uint8_t>{6, 0}));
@@ -105,9 +146,9 @@ TEST(SbMidiDetect, NothingWithoutBlasterOrAnswer) {
   platform::ScopedMachine m;
   FakeDsp dsp;
   auto h = m->bus.attach(0x220, 16, dsp.dev);
+  ScopedPortSettings ps;
   {
     ScopedEnv env{{"BLASTER", nullptr}};
-    sbmidi = {};
     EXPECT_EQ(sbmididetect(), nullptr);
     EXPECT_TRUE(dsp.dev.log.empty());
   }

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "ports/portsettings.h"
 #include "tests/support/scriptdevice.h"
 
 namespace {
@@ -35,7 +36,6 @@ const W kInit = {{1, 0x00}, {3, 0x80}, {0, 0x03}, {1, 0x00}, {3, 0x03}, {2, 0xC7
 class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    serialmidi = {};
     platform::console::clear();
     m->bios.comport[0] = 0x3F8;
     slot = m->bus.attach(0x3F8, 8, uart.dev);
@@ -44,6 +44,7 @@ class SerialPortTest : public ::testing::Test {
   }
   void TearDown() override { platform::console::clear(); }
   platform::ScopedMachine m;
+  ScopedPortSettings ps;
   FakeUart uart;
   platform::IoBus::Handle slot;
   SerialMidiPort port;
@@ -108,12 +109,12 @@ TEST(SerialDetect, ComSelectsTheBiosTablePort) {
     auto h1 = m->bus.attach(0x3F8, 8, u1.dev);
     auto h2 = m->bus.attach(0x2F8, 8, u2.dev);
     auto h4 = m->bus.attach(0x2E8, 8, u4.dev);
-    serialmidi = {};
+    ScopedPortSettings ps;
     auto port = serialdetect();
     EXPECT_EQ(port != nullptr, c.base >= 0);
     if (c.base < 0) continue;
     EXPECT_NE(dynamic_cast<SerialMidiPort*>(port.get()), nullptr);
-    EXPECT_EQ(serialmidi.base, c.base);
+    EXPECT_EQ(ps->serialmidi.base, c.base);
     FakeUart& u = c.base == 0x3F8 ? u1 : c.base == 0x2F8 ? u2 : u4;
     EXPECT_EQ(u.dev.writes(), kInit);
   }

@@ -1,9 +1,18 @@
-// Surfaces of 8-bit pixels and the drawing primitives.
+// Surfaces of 8-bit pixels and everything drawn on them.
 //
 // A surface is one linear array of pixels, row after row, reached through a memory window of
 // at most 64 KB. Every primitive comes down to spans (runs of consecutive pixels at a linear
 // offset), and one engine, spanop, clips each span to the clip rectangle and walks the windows
-// it crosses. Block images and the pointer sprite are in graph2.h, text in font.h.
+// it crosses.
+//
+// Surface is declared here whole; its operations live in one file per kind:
+//   surface.cpp      the span engine, clip helpers, spans and pixels
+//   primitives.cpp   lines, boxes and fills
+//   palette.cpp      the palette
+//   blocks.cpp       blocks of bytes and rectangles of other surfaces
+//   packedimage.cpp  packed run-list images (the record format in packedimage.h)
+//   text.cpp         text in the surface's font (fonts in font.h)
+// The display's surface, theScreen, and its pointer sprite are in display.h.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +51,7 @@ class Surface {
   const BitmapFont* g_font = nullptr;  // set with setfont before drawing text
 
   int32_t pixelofs(int16_t x, int16_t y) const { return int32_t(y) * g_w + x; }
+  uint16_t windowmask() const { return g_winmask ? g_winmask : 0xFFFF; }  // 0 counts as 0xFFFF
   int32_t size() const { return int32_t(g_w) * g_h; }
 
   // The span engine: g_op between n pixels from offset and the bytes at p.
@@ -86,14 +96,14 @@ class Surface {
   void fadepal(uint8_t r, uint8_t g, uint8_t b, int16_t first, int16_t last, int16_t steps);
   void defaultpal();
 
-  // Text (font.cpp).
+  // Text (text.cpp).
   void setfont(const BitmapFont* font) { g_font = font; }
   int16_t drawchar(uint8_t code, int16_t x, int16_t y, uint8_t fg, int16_t bg);
   int16_t drawstring(const char* text, int16_t x, int16_t y, uint8_t fg, int16_t bg);
   int16_t fontwidth() const;
   int16_t fontheight() const;
 
-  // Block images (graph2.cpp).
+  // Blocks (blocks.cpp) and packed images (packedimage.cpp).
   void putblock(int16_t x, int16_t y, uint8_t* bytes, int16_t w, int16_t h);
   void drawimage(int16_t x, int16_t y, struct PackedImage* image);
 

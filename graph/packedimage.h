@@ -1,15 +1,15 @@
-// Block images: rectangular blocks of bytes (Surface::putblock) and packed run-list images
-// (Surface::drawimage), both drawn with the surface's g_op and key colour.
+// Packed images: run-list images that store only the runs of pixels to be drawn, drawn by
+// Surface::drawimage with the surface's g_op and key colour.
 #pragma once
 
 #include <cstdint>
 
-#include "graph/graph1.h"
+#include "graph/surface.h"
 
 // A packed image record, 16-bit little-endian words throughout. The header is followed by the
 // row table, bottom - top + 1 words, one per row from top to bottom: the byte offset of that
 // row's run list from the start of the record, or 0 for an empty row. Run lists and pixel
-// bytes may lie anywhere after it.
+// bytes may lie anywhere after it; a run's last pixel byte may be the record's last byte.
 struct PackedImage {
   uint16_t size;   // of the whole record, in bytes
   int16_t left;    // first and last column: only an empty image (left > right) is told by them

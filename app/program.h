@@ -1,0 +1,64 @@
+// The program object: everything the program keeps from start to exit, in one place, so that
+// a test can put a fresh one in place (ScopedProgram), as ScopedMachine does for the machine.
+// Channels are 0-15 here, 1-16 wherever a user types or reads them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ports/midiport.h"
+#include "ports/portsettings.h"
+
+// The standard the synthesiser is taken to follow.
+enum : int16_t { GM = 0, GS = 1, XG = 2 };
+
+struct Program {
+  int16_t midispec = GM;
+  bool sendgm = false, sendgs = false, sendxg = false;  // send that reset at the run's start
+
+  // Voices: 0-127 each, sent on the wire as their low 8 bits.
+  int16_t msbank[16] = {};
+  int16_t lsbank[16] = {};
+  int16_t program[16] = {};
+
+  bool chanenable[16] = {};  // channel messages on the channel are shown and echoed
+
+  // Note state, cleared at the start of every run.
+  int16_t pitchbend[16] = {};        // -8192..8191, 0 = centre
+  uint8_t notevel[16][128] = {};     // velocity of each sounding note, 0 = silent
+  int16_t notebend[16][128] = {};    // the bend the note is drawn with
+
+  const char* cfgname = nullptr;   // -cfg file: read at start, written at exit
+  const char* initname = nullptr;  // the init file, the first argument that is not an option
+  std::unique_ptr<MidiPort> thePort;
+
+  int16_t keylayout = 0;    // 0 bars, 1 piano keyboards
+  int16_t curchannel = -1;  // channel selected for stepping, 0-15, or -1 for none
+  uint16_t pushedkey = 0;   // the key getkey gives next, 0 for none
+
+  PortSettings ports;  // what detection found; in use while this program is
+};
+
+// The program in use: the program's own, or a test's.
+Program& kr();
+
+// Puts a fresh program in place for its lifetime, with its port settings in use, and the
+// previous one back after.
+class ScopedProgram {
+ public:
+  ScopedProgram();
+  ~ScopedProgram();
+  ScopedProgram(const ScopedProgram&) = delete;
+  ScopedProgram& operator=(const ScopedProgram&) = delete;
+  Program& operator*() { return p_; }
+  Program* operator->() { return &p_; }
+
+ private:
+  Program p_;
+  Program* prev_;
+  PortSettings* prevports_;
+};
+
+// The one path by which the program sends MIDI: to the program's port. Returns the count the
+// port took; 0 without a port, bytes or count.
+uint16_t portwrite(const uint8_t* bytes, uint16_t count);
