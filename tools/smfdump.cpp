@@ -30,6 +30,7 @@ class Out {
   void flush() {
     if (n_) std::fwrite(buf_, 1, n_, stdout);
     n_ = 0;
+    std::fflush(stdout);  // before any message on stderr
   }
   Out& room(size_t k = linemax) {
     if (n_ + k > sizeof buf_) flush();
@@ -124,14 +125,14 @@ class Dump : public MidiFile {
   }
   void warning(const char* text) override { line("warning", -1).sp().str(text).end(); }
 
-  void fileheader(int16_t fmt, int16_t tracks, int16_t division) override {
+  void fileheader(int16_t fmt, uint16_t tracks, int16_t division) override {
     out.str("header format ").num(fmt).str(" tracks ").num(tracks).str(" division ")
         .num(division).end();
   }
-  void trackbegin(int16_t, int32_t length, int16_t channel) override {
+  void trackbegin(uint16_t, int32_t length, int16_t channel) override {
     line("trackbegin", -1).sp().num(length).sp().num(channel).end();
   }
-  void trackfinish(int16_t) override { line("trackfinish", -1).end(); }
+  void trackfinish(uint16_t) override { line("trackfinish", -1).end(); }
   void rawmessage(uint8_t status, uint16_t length, const uint8_t* data) override {
     line("rawmessage", -1).sp().hex(status).sp().num(length).bytes(data, length).end();
   }
@@ -237,7 +238,7 @@ class Dump : public MidiFile {
   }
   char prefix[40];
   size_t prefixlen = 0;
-  int16_t lasttrack = -1;
+  int32_t lasttrack = -1;
   int32_t lastticks = -1, lastms = -1;
   template <size_t N>
   void one(const char (&kind)[N], int16_t c, int16_t v) {

@@ -99,9 +99,9 @@ class Recorder : public MidiFile {
 
   void error(const char* t) override { add(std::string("error: ") + t); }
   void warning(const char* t) override { add(std::string("warning: ") + t); }
-  void fileheader(int16_t f, int16_t n, int16_t d) override { rec("fileheader", f, n, d); }
-  void trackbegin(int16_t t, int32_t l, int16_t c) override { rec("trackbegin", t, l, c); }
-  void trackfinish(int16_t t) override { rec("trackfinish", t); }
+  void fileheader(int16_t f, uint16_t n, int16_t d) override { rec("fileheader", f, n, d); }
+  void trackbegin(uint16_t t, int32_t l, int16_t c) override { rec("trackbegin", t, l, c); }
+  void trackfinish(uint16_t t) override { rec("trackfinish", t); }
   void deltatime(uint32_t t) override {
     if (withdeltas) rec("deltatime", t);
   }
