@@ -2,7 +2,9 @@
 //
 //   ByteStream  buffered random-access bytes over a file or memory (midi/bytestream.h)
 //   MidiFile    reads a file into one virtual call per event (midi/midifile.h)
+//   TrackPlayer plays all tracks merged in time order (midi/trackplayer.h)
 #pragma once
 
 #include "midi/bytestream.h"
 #include "midi/midifile.h"
+#include "midi/trackplayer.h"
