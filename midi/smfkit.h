@@ -3,8 +3,10 @@
 //   ByteStream  buffered random-access bytes over a file or memory (midi/bytestream.h)
 //   MidiFile    reads a file into one virtual call per event (midi/midifile.h)
 //   TrackPlayer plays all tracks merged in time order (midi/trackplayer.h)
+//   MidiWriter  writes a file event by event (midi/midiwriter.h)
 #pragma once
 
 #include "midi/bytestream.h"
 #include "midi/midifile.h"
+#include "midi/midiwriter.h"
 #include "midi/trackplayer.h"
