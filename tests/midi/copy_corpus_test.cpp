@@ -59,6 +59,7 @@ TEST(CopyCorpus, CopiesReadBackAsTheirSources) {
       const std::string out = dir / "copy.mid";
       ASSERT_EQ(copyto(file, out, *map), 1);
       EventLog copy(out.c_str(), nullptr, BS_READ);
+      copy.ofcopy = true;
       ASSERT_EQ(copy.readfile(), 1);
       EXPECT_EQ(copy.errors, 0);
       EXPECT_EQ(copy.fmt, source.fmt);

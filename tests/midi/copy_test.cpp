@@ -40,9 +40,10 @@ Copied copy(const Bytes& src, const std::function<void(MidiCopy&)>& setup = {}) 
   return c;
 }
 
-std::vector<LoggedEvent> logof(const Bytes& file) {
+std::vector<LoggedEvent> logof(const Bytes& file, bool ofcopy = true) {
   TempFile f(file);
   EventLog log(f.path.c_str(), nullptr, BS_READ);
+  log.ofcopy = ofcopy;
   EXPECT_EQ(log.readfile(), 1);
   EXPECT_EQ(log.errors, 0);
   return log.events;
@@ -71,7 +72,7 @@ Bytes source() {
 TEST(MidiCopy, IdentityCopyReadsBackAsTheSource) {
   Copied c = copy(source());
   ASSERT_EQ(c.result, 1);
-  EXPECT_EQ(lines(logof(c.bytes)), lines(logof(source())));
+  EXPECT_EQ(lines(logof(c.bytes)), lines(logof(source(), false)));
   // The reset in the writer's fixed form, device 0x10; the empty name stays empty; one end of
   // track per track, after the clock that followed the source's own.
   const Bytes gs = {0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
@@ -123,7 +124,9 @@ TEST(MidiCopy, OddValuesTheReaderDeliversAreCopied) {
                           0x00, 0xFF, 0x58, 0x04, 0x01, 0x0E, 0x18, 0x08,  // denominator 2^14
                           0x00, 0xFF, 0x01, 0x00,                    // empty text
                           0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x80, 0x40,  // note 128
-                          0x00, 0xE0, 0xFF, 0x7F}});                 // a bend byte out of range
+                          0x00, 0xE0, 0xFF, 0x7F,                    // a bend byte out of range
+                          0x00, 0xF0, 0x03, 0xF0, 0x01, 0xF7,        // a body that starts with F0
+                          0x00, 0xF0, 0x04, 0x01, 0xF7, 0x02, 0xF7}});  // and one with an F7 inside
   Copied c = copy(src, [](MidiCopy& m) { m.mapchannel(0, 2); });
   ASSERT_EQ(c.result, 1);
   int16_t map[16] = {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -132,6 +135,10 @@ TEST(MidiCopy, OddValuesTheReaderDeliversAreCopied) {
   ASSERT_EQ(orig.readfile(), 1);
   EXPECT_EQ(lines(logof(c.bytes)), lines(orig.remapped(map)));
   EXPECT_THAT(lines(orig.events), ::testing::Contains("1 0 0 channelprefix 66"));
+  // The writer takes a leading F0 for the status and ends a body at its first F7.
+  const Bytes bodies = {0x00, 0xF0, 0x02, 0x01, 0xF7, 0x00, 0xF0, 0x02, 0x01, 0xF7};
+  EXPECT_NE(std::search(c.bytes.begin(), c.bytes.end(), bodies.begin(), bodies.end()),
+            c.bytes.end());
 }
 
 TEST(MidiCopy, NoDestinationWritesNothing) {

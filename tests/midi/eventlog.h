@@ -7,8 +7,9 @@
 //   - a pitch-bend range is its three control changes (101 = 0, 100 = 0, 6 = s): the writer
 //     writes them with explicit status bytes, which the reader may then see as one range;
 //   - a system-exclusive body loses a leading F0 and ends at its first F7, as the writer takes
-//     it; one equal to a reset message (any device number) is that reset in the writer's fixed
-//     form; data handed over by position is read from the file;
+//     it (in the log of a copy, which holds what the writer wrote, only the latter); one equal
+//     to a reset message (any device number) is that reset in the writer's fixed form; data
+//     handed over by position is read from the file;
 //   - pitch bend and song position keep 14 bits, all the writer can say;
 //   - text and other meta events are one kind, by type and bytes, however they were handed on.
 // Used by the copy tests and the copy fuzz target; no test framework here.
@@ -48,6 +49,7 @@ class EventLog : public MidiFile {
   uint16_t count = 0;
   int errors = 0, pauses = 0;
   bool quiet = true;  // errors and warnings only counted
+  bool ofcopy = false;  // the file was written by MidiWriter: its F0s are data
 
   void error(const char* t) override {
     errors++;
@@ -171,7 +173,7 @@ class EventLog : public MidiFile {
   }
 
   void body(std::vector<uint8_t> d) {
-    if (!d.empty() && d[0] == 0xF0) d.erase(d.begin());
+    if (!ofcopy && !d.empty() && d[0] == 0xF0) d.erase(d.begin());
     for (size_t i = 0; i < d.size(); i++) {
       if (d[i] == 0xF7) {
         d.resize(i + 1);
