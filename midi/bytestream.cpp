@@ -51,11 +51,24 @@ ByteStream::ByteStream(uint8_t* block, uint32_t len, uint8_t ownblock) {
 }
 
 ByteStream::~ByteStream() {
-  flush();
-  if (fp && ownfile) std::fclose(fp);
-  fp = nullptr;
+  close();
   if (buffer && ownbuffer) std::free(buffer);
   buffer = nullptr;
+}
+
+int16_t ByteStream::close() {
+  if (closed) return writing && writefailed ? 0 : 1;
+  closed = 1;
+  if (writing && !fp) writefailed = 1;  // nothing could be written anywhere
+  flush();
+  // What a failed write-back left in the window is lost now; it was reported.
+  bufcount = 0;
+  if (fp && ownfile && std::fclose(fp) != 0 && writing && !writefailed) {
+    error("write error (maybe disk full)");
+    writefailed = 1;
+  }
+  fp = nullptr;
+  return writing && writefailed ? 0 : 1;
 }
 
 void ByteStream::error(const char* text) { std::fprintf(stderr, "error: %s\n", text); }
@@ -102,12 +115,14 @@ uint8_t* ByteStream::reload(int32_t pos, uint16_t n) {
   return buffer + (pos - bufpos);
 }
 
-void ByteStream::flush() {
-  if (!writing || !fp || bufcount == 0) return;
+int16_t ByteStream::flush() {
+  if (!writing || !fp || bufcount == 0) return 1;
   if (std::fseek(fp, bufpos, SEEK_SET) == 0 && std::fwrite(buffer, 1, bufcount, fp) == bufcount &&
       std::fflush(fp) == 0) {
     bufcount = 0;
-    return;
+    return 1;
   }
+  writefailed = 1;
   error("write error (maybe disk full)");
+  return 0;
 }

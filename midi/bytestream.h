@@ -38,7 +38,15 @@ class ByteStream {
     return reload(pos, n);
   }
   uint16_t available(int32_t pos) const;
-  void flush();
+  // Writes the window back; 0 when that failed (reported through error).
+  int16_t flush();
+  // Writes the window back and closes a file the stream opened; from then on the stream has no
+  // file. 1 when everything handed out for writing reached the file, 0 when a write-back failed
+  // at any time (each failure was reported through error) or the file was never open. The
+  // destructor closes a stream that is still open, but a virtual call there reaches only this
+  // class's error: an owner that wants to hear about its last write-back calls close itself,
+  // in its own destructor at the latest.
+  int16_t close();
 
   int32_t midilength() const { return length; }
   FILE* getf() const { return fp; }
@@ -62,4 +70,6 @@ class ByteStream {
   uint8_t ownfile = 0;
   int32_t length = 0;
   uint8_t memblock = 0;  // 1 for a stream over memory
+  uint8_t writefailed = 0;  // a write-back failed: some bytes never reached the file
+  uint8_t closed = 0;
 };

@@ -46,12 +46,12 @@ class MidiFile : public ByteStream {
   // The slots below keep their order: subclasses in this library append to them.
   virtual int16_t readfile();
   virtual int16_t readheader();
-  virtual int16_t readtrack(int16_t tracknumber);
+  virtual int16_t readtrack(uint16_t tracknumber);
   virtual int32_t readevent(int32_t end);
 
-  virtual void fileheader(int16_t format, int16_t ntracks, int16_t division) {}
-  virtual void trackbegin(int16_t tracknumber, int32_t length, int16_t channel) {}
-  virtual void trackfinish(int16_t tracknumber) {}
+  virtual void fileheader(int16_t format, uint16_t ntracks, int16_t division) {}
+  virtual void trackbegin(uint16_t tracknumber, int32_t length, int16_t channel) {}
+  virtual void trackfinish(uint16_t tracknumber) {}
   virtual void deltatime(uint32_t ticks) {}
   virtual void rawmessage(uint8_t status, uint16_t length, const uint8_t* data) {}
   virtual void rawmessageat(uint8_t status, FILE* f, int32_t position, int32_t length) {}
@@ -158,9 +158,9 @@ class MidiFile : public ByteStream {
 
   uint16_t options = 0;
   int16_t format = 0;
-  int16_t ntracks = 0;
+  uint16_t ntracks = 0;  // the header's count is unsigned: up to 65535
   int16_t unitsperbeat_ = 0;
-  int16_t curtrack = 0;
+  uint16_t curtrack = 0;  // from 1
   int16_t trackchannel = -1;  // -1 no channel message, -2 several channels
   int32_t curticks = 0;
   int32_t curms = 0;

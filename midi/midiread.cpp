@@ -143,7 +143,7 @@ int16_t MidiFile::readheader() {
     error("invalid midi version");
     return 0;
   }
-  ntracks = static_cast<int16_t>(read16());
+  ntracks = read16();
   unitsperbeat_ = static_cast<int16_t>(read16());
   timedivisor = int32_t{unitsperbeat_} * 1000;
   curtempo = 500000;
@@ -156,9 +156,9 @@ int16_t MidiFile::readfile() {
   eventstart = curpos;
   if (!readheader()) return 0;
   eventstart = curpos;
-  // An int counter: a track count of 32767 must not wrap the loop.
-  for (int32_t t = 1; t <= ntracks; t++) {
-    curtrack = static_cast<int16_t>(t);
+  // A wider counter: a track count of 65535 must not wrap the loop.
+  for (uint32_t t = 1; t <= ntracks; t++) {
+    curtrack = static_cast<uint16_t>(t);
     if (!readtrack(curtrack)) return 0;
   }
   if (curpos >= midilength()) {
@@ -187,7 +187,7 @@ int16_t MidiFile::newpercent() {
   return pctval;
 }
 
-int16_t MidiFile::readtrack(int16_t tracknumber) {
+int16_t MidiFile::readtrack(uint16_t tracknumber) {
   if (errorflag) return 0;
   stopflag = 0;
   curticks = curms = msrest = 0;

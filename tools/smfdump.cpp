@@ -1,7 +1,9 @@
 // smfdump FILE...: one line per event of each Standard MIDI File, as smfkit reads it.
 //
 // Line format: TRACK TICK MS KIND CHANNEL VALUES...
-//   TRACK from 1 (0 outside a track), TICK absolute within the track, MS the track's clock,
+//   TRACK from 1 (0 outside a track), TICK absolute within the track, MS the time of that tick
+//   from the file's tempo map (formats 0 and 1: the tempo events of all tracks; format 2: the
+//   track's own; a time-code division: frames and ticks per frame),
 //   KIND the name of the event operation, CHANNEL 0-15 or "-" for events without one.
 //   Texts are quoted with \" \\ and \xHH escapes; data bytes are upper-case hex.
 //   Errors and warnings appear where they occur, as kinds "error" and "warning".
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "midi/smfkit.h"
+#include "tools/tempomap.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ class Out {
   void flush() {
     if (n_) std::fwrite(buf_, 1, n_, stdout);
     n_ = 0;
+    std::fflush(stdout);  // before any message on stderr
   }
   Out& room(size_t k = linemax) {
     if (n_ + k > sizeof buf_) flush();
@@ -114,7 +118,7 @@ Out out;
 
 class Dump : public MidiFile {
  public:
-  Dump(FILE* f) : MidiFile(nullptr, f, BS_READ) {}
+  Dump(FILE* f, TempoMap& map) : MidiFile(nullptr, f, BS_READ), tempo(map) {}
 
   int errors = 0;
 
@@ -124,14 +128,15 @@ class Dump : public MidiFile {
   }
   void warning(const char* text) override { line("warning", -1).sp().str(text).end(); }
 
-  void fileheader(int16_t fmt, int16_t tracks, int16_t division) override {
+  void fileheader(int16_t fmt, uint16_t tracks, int16_t division) override {
     out.str("header format ").num(fmt).str(" tracks ").num(tracks).str(" division ")
         .num(division).end();
   }
-  void trackbegin(int16_t, int32_t length, int16_t channel) override {
+  void trackbegin(uint16_t track, int32_t length, int16_t channel) override {
+    tempo.begintrack(track);
     line("trackbegin", -1).sp().num(length).sp().num(channel).end();
   }
-  void trackfinish(int16_t) override { line("trackfinish", -1).end(); }
+  void trackfinish(uint16_t) override { line("trackfinish", -1).end(); }
   void rawmessage(uint8_t status, uint16_t length, const uint8_t* data) override {
     line("rawmessage", -1).sp().hex(status).sp().num(length).bytes(data, length).end();
   }
@@ -221,24 +226,25 @@ class Dump : public MidiFile {
     out.room();
     if (!intrack()) {
       out.lit("0 0 0");
-    } else if (curtrack == lasttrack && curticks == lastticks && curms == lastms) {
+    } else if (curtrack == lasttrack && curticks == lastticks) {
       out.copy(prefix, prefixlen);  // chords: many events at one time
     } else {
       size_t m = out.mark();
-      out.num(curtrack).sp().num(static_cast<uint32_t>(curticks)).sp().num(curms);
+      const uint32_t tick = static_cast<uint32_t>(curticks);
+      out.num(curtrack).sp().num(tick).sp().num(static_cast<long long>(tempo.ms(tick)));
       prefixlen = out.mark() - m;
       std::memcpy(prefix, out.at(m), prefixlen);
       lasttrack = curtrack;
       lastticks = curticks;
-      lastms = curms;
     }
     out.sp().lit(kind).sp();
     return channel < 0 ? out.put('-') : out.num(channel);
   }
   char prefix[40];
   size_t prefixlen = 0;
-  int16_t lasttrack = -1;
-  int32_t lastticks = -1, lastms = -1;
+  int32_t lasttrack = -1;
+  int32_t lastticks = -1;
+  TempoMap& tempo;
   template <size_t N>
   void one(const char (&kind)[N], int16_t c, int16_t v) {
     line(kind, c).sp().num(v).end();
@@ -276,7 +282,8 @@ int main(int argc, char** argv) {
     out.str("# ").str(name).end();
     int ok;
     {
-      Dump d(f);
+      TempoMap map(f);
+      Dump d(f, map);
       ok = d.readfile();
     }
     std::fclose(f);

@@ -135,11 +135,95 @@ TEST(ByteStream, FailedWriteBackIsReported) {
     EXPECT_EQ(s.errors, "write error (maybe disk full)");
     EXPECT_EQ(s.count(), 5);  // kept for another try
   }
-  // The destructor tries once more; by then only the base class can report.
+  // Not closed by its owner: the destructor tries once more, and only the base class can report.
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: write error (maybe disk full)\n");
   // The stream did not close a handle it was given.
   EXPECT_NE(fcntl(fileno(full), F_GETFD), -1);
   std::fclose(full);
+}
+
+// A file whose writes fail while it is full.
+struct Flaky {
+  Flaky() {
+    cookie_io_functions_t io = {};
+    io.write = [](void* c, const char*, size_t n) -> ssize_t {
+      Flaky* self = static_cast<Flaky*>(c);
+      if (self->full) return 0;  // nothing written: a short write
+      self->written += n;
+      return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void*, off64_t*, int) { return 0; };
+    f = fopencookie(this, "wb", io);
+    setvbuf(f, nullptr, _IONBF, 0);  // every write-back reaches the cookie at once
+  }
+  ~Flaky() { std::fclose(f); }
+  FILE* f;
+  bool full = false;
+  size_t written = 0;
+};
+
+// An owner that closes the stream in its own destructor, while its error is still its own.
+struct Owner : ByteStream {
+  Owner(const char* name, FILE* f, std::string& log) : ByteStream(name, f, BS_WRITE), log(log) {}
+  ~Owner() override { result = close(); }
+  void error(const char* t) override { log += t; }
+  std::string& log;
+  static inline int16_t result = -1;
+};
+
+TEST(ByteStream, CloseReportsTheLastWriteBackToTheOwner) {
+  FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::string log;
+  ::testing::internal::CaptureStderr();
+  {
+    Owner s(nullptr, full, log);
+    ASSERT_NE(s.access(0, 5), nullptr);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(log, "write error (maybe disk full)");
+  EXPECT_EQ(Owner::result, 0);
+  std::fclose(full);
+}
+
+TEST(ByteStream, CloseResult) {
+  std::string log;
+  TempFile f(Bytes{});
+  {
+    Owner s(f.path.c_str(), nullptr, log);
+    ASSERT_NE(s.access(0, 3), nullptr);
+    std::memcpy(s.access(0, 3), "abc", 3);
+  }
+  EXPECT_EQ(Owner::result, 1);
+  EXPECT_EQ(contents(f.path), "abc");
+
+  // A window lost to a failed write-back is not forgotten when the last one succeeds.
+  {
+    Flaky disk;
+    Stream s(nullptr, disk.f, BS_WRITE);
+    ASSERT_NE(s.access(0, 8192), nullptr);
+    disk.full = true;
+    ASSERT_NE(s.access(8192, 1), nullptr);  // writes the first window back, and fails
+    disk.full = false;
+    EXPECT_EQ(s.errors, "write error (maybe disk full)");
+    EXPECT_EQ(s.close(), 0);
+    EXPECT_EQ(disk.written, 1u);  // the last window did reach the file
+  }
+
+  // A file that could not be created holds nothing: no success, no message.
+  {
+    Owner s("/nonexistent/dir/out.mid", nullptr, log);
+    log.clear();
+  }
+  EXPECT_EQ(Owner::result, 0);
+  EXPECT_EQ(log, "");
+
+  // Reading streams have nothing to lose; closing twice gives the same answer.
+  TempFile r(numbered(10));
+  Stream rs(r.path.c_str(), nullptr, BS_READ);
+  EXPECT_EQ(rs.close(), 1);
+  EXPECT_EQ(rs.getf(), nullptr);
+  EXPECT_EQ(rs.close(), 1);
 }
 
 TEST(ByteStream, CallersHandleStaysOpen) {

@@ -4,7 +4,6 @@
 // midicsv's vocabulary; every place where the two differ by design is in the two mapping
 // functions below. Missing tools or files fail the test: CI installs both packages.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,35 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/midi/corpus.h"
 #include "tests/support/runprog.h"
 
 namespace {
-
-std::string onpath(const std::string& prog) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string p = dir + "/" + prog;
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXUSR)) return p;
-  }
-  return {};
-}
-
-std::vector<std::string> corpus() {
-  std::vector<std::string> files;
-  RunResult r = runprog(onpath("dpkg"), {"-L", "openttd-openmsx"});
-  std::stringstream lines(r.out);
-  std::string l;
-  while (std::getline(lines, l)) {
-    std::string low = l;
-    std::transform(low.begin(), low.end(), low.begin(), ::tolower);
-    if (low.size() > 4 && low.compare(low.size() - 4, 4, ".mid") == 0) files.push_back(l);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 std::vector<std::string> words(const std::string& s) {
   std::stringstream in(s);

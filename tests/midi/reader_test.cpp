@@ -317,6 +317,20 @@ TEST(Reader, LengthsFromTheFileDoNotWrap) {
   }
 }
 
+// The track count is an unsigned 16-bit field: 32768 and more are counts, not negatives.
+TEST(Reader, TrackCountsFrom32768Up) {
+  for (uint16_t count : {uint16_t{32768}, uint16_t{65535}}) {
+    SCOPED_TRACE(count);
+    Recorder r(cat({header(1, static_cast<int16_t>(count), 96), chunk("MTrk", {0x00, 0xF8})}));
+    EXPECT_EQ(r.readfile(), 0);
+    EXPECT_EQ(r.ntracks, count);
+    EXPECT_THAT(r.calls, ElementsAre("fileheader 1 " + std::to_string(count) + " 96",
+                                     "trackbegin 1 2 -1", "timingclock", "trackfinish 1",
+                                     "error: unexpected end of file",
+                                     "error: missing midi track MTrk"));
+  }
+}
+
 TEST(Reader, SysexDataStaysInsideItsTrack) {
   // Prefix 02 announces F7 plus one byte more, which lies after the track, and is an F7 there:
   // the data is taken up to the first F7 inside the track instead.

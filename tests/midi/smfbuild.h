@@ -71,16 +71,23 @@ inline uint8_t* block(const Bytes& b) {
   return p;
 }
 
-class Recorder : public MidiFile {
+// Records every call as one line; Base is MidiFile or one of its subclasses.
+template <class Base>
+class RecorderOf : public Base {
  public:
-  explicit Recorder(const Bytes& b) : MidiFile(block(b), static_cast<uint32_t>(b.size()), 1) {}
-  Recorder(const char* name, uint8_t mode) : MidiFile(name, nullptr, mode) {}
+  explicit RecorderOf(const Bytes& b) : Base(block(b), static_cast<uint32_t>(b.size()), 1) {}
+  RecorderOf(const char* name, uint8_t mode) : Base(name, nullptr, mode) {}
 
   std::vector<std::string> calls;
   bool withdeltas = false;  // record deltatime calls too
   bool withprogress = false;
+  bool withtimes = false;  // each line starts with "track@tick ms: "
 
-  void add(const std::string& s) { calls.push_back(s); }
+  void add(const std::string& s) {
+    if (!withtimes) return calls.push_back(s);
+    calls.push_back(std::to_string(this->curtrack) + "@" + std::to_string(this->curticks) + " " +
+                    std::to_string(this->curms) + ": " + s);
+  }
   static std::string hex(const uint8_t* d, uint32_t n) {
     std::string s;
     char t[4];
@@ -99,9 +106,9 @@ class Recorder : public MidiFile {
 
   void error(const char* t) override { add(std::string("error: ") + t); }
   void warning(const char* t) override { add(std::string("warning: ") + t); }
-  void fileheader(int16_t f, int16_t n, int16_t d) override { rec("fileheader", f, n, d); }
-  void trackbegin(int16_t t, int32_t l, int16_t c) override { rec("trackbegin", t, l, c); }
-  void trackfinish(int16_t t) override { rec("trackfinish", t); }
+  void fileheader(int16_t f, uint16_t n, int16_t d) override { rec("fileheader", f, n, d); }
+  void trackbegin(uint16_t t, int32_t l, int16_t c) override { rec("trackbegin", t, l, c); }
+  void trackfinish(uint16_t t) override { rec("trackfinish", t); }
   void deltatime(uint32_t t) override {
     if (withdeltas) rec("deltatime", t);
   }
@@ -179,9 +186,11 @@ class Recorder : public MidiFile {
   void endoffile() override { rec("endoffile"); }
   void largepause(uint32_t t) override {
     rec("largepause", t);
-    MidiFile::largepause(t);
+    Base::largepause(t);
   }
   void progress(int16_t p) override {
     if (withprogress) rec("progress", p);
   }
 };
+
+using Recorder = RecorderOf<MidiFile>;

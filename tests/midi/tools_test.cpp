@@ -1,0 +1,175 @@
+// The tools over smfkit, run as a user runs them: smfdump's times from the tempo map, and
+// smfremap's maps, drops, errors and its all-or-nothing replacement of OUT.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/midi/smfbuild.h"
+#include "tests/support/runprog.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+namespace {
+
+void save(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::vector<std::string> outlines(const std::string& out) {
+  std::vector<std::string> v;
+  std::stringstream in(out);
+  std::string l;
+  while (std::getline(in, l)) v.push_back(l);
+  return v;
+}
+
+std::vector<std::string> dump(const Bytes& file) {
+  TempDir dir;
+  save(dir / "f.mid", file);
+  RunResult r = runprog(SMFDUMP_BIN, {dir / "f.mid"});
+  EXPECT_EQ(r.exitcode, 0) << r.err;
+  return outlines(r.out);
+}
+
+const Bytes tempo250 = {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90};   // 250000 us per quarter
+const Bytes tempo1000 = {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 1000000
+
+TEST(Smfdump, MillisecondsFromTheTempoMap) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"format 1: the first track's tempo changes time the second track",
+       smf({cat({{0x00}, tempo250, {0x60}, tempo1000}),
+            {0x00, 0x90, 0x3C, 0x40, 0x60, 0x3E, 0x40, 0x60, 0x40, 0x40}}),
+       {"1 96 250 metatempo - 1000000", "2 0 0 noteon 0 60 64", "2 96 250 noteon 0 62 64",
+        "2 192 1250 noteon 0 64 64"}},
+      {"format 1: on one tick the last tempo in track order wins",
+       smf({cat({{0x60}, tempo1000}), cat({{0x60}, tempo250}), {0x00, 0x90, 0x3C, 0x40, 0x81, 0x40, 0x3E, 0x40}}),
+       {"3 0 0 noteon 0 60 64", "3 192 750 noteon 0 62 64"}},
+      {"format 0: a tempo change inside the one track",
+       smf({cat({{0x00}, tempo250, {0x60, 0x90, 0x3C, 0x40, 0x00}, tempo1000,
+                 {0x60, 0x3E, 0x40}})}, 0),
+       {"1 96 250 noteon 0 60 64", "1 192 1250 noteon 0 62 64"}},
+      {"format 2: each track's own tempo only",
+       smf({cat({{0x00}, tempo250, {0x60, 0x90, 0x3C, 0x40}}), {0x60, 0x90, 0x3C, 0x40}}, 2),
+       {"1 96 250 noteon 0 60 64", "2 96 500 noteon 0 60 64"}},
+      {"time code: 25 frames of 40 ticks, a millisecond each",
+       smf({{0x87, 0x68, 0x90, 0x3C, 0x40}}, 0, static_cast<int16_t>(0xE728)),
+       {"1 1000 1000 noteon 0 60 64"}},
+      {"time code: 29.97 frames of 100 ticks",
+       smf({{0x97, 0x35, 0x90, 0x3C, 0x40}}, 0, static_cast<int16_t>(0xE364)),
+       {"1 2997 1000 noteon 0 60 64"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT(dump(c.file), IsSupersetOf(c.lines));
+  }
+}
+
+TEST(Smfdump, TrackCountFrom32768Up) {
+  TempDir dir;
+  save(dir / "f.mid", cat({header(1, static_cast<int16_t>(32768), 96), chunk("MTrk", {0x00, 0xF8})}));
+  RunResult r = runprog(SMFDUMP_BIN, {dir / "f.mid"});
+  EXPECT_EQ(r.exitcode, 1);  // only one of them is there
+  EXPECT_THAT(outlines(r.out), IsSupersetOf({"header format 1 tracks 32768 division 96",
+                                             "1 0 0 timingclock -",
+                                             "2 0 0 error - missing midi track MTrk"}));
+}
+
+// Channels 1, 2 and 10 (0, 1 and 9 inside), with a channel prefix for channel 1.
+Bytes remapinput() {
+  return smf({{0x00, 0xFF, 0x20, 0x01, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x3E, 0x40,
+               0x10, 0x99, 0x24, 0x60, 0x10, 0x80, 0x3C, 0x00, 0x00, 0x81, 0x3E, 0x00}});
+}
+
+TEST(Smfremap, MapsAndDrops) {
+  TempDir dir;
+  save(dir / "in.mid", remapinput());
+  RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", dir / "out.mid", "--map", "1:10",
+                                       "--drop=2", "--map", "10:16"});
+  ASSERT_EQ(r.exitcode, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  Recorder out((dir / "out.mid").c_str(), BS_READ);
+  out.withtimes = true;
+  ASSERT_EQ(out.readfile(), 1);
+  EXPECT_THAT(out.calls,
+              ElementsAre("0@0 0: fileheader 1 1 96", "1@0 0: trackbegin 1 21 -2",
+                          "1@0 0: metachannelprefix 9", "1@0 0: noteon 9 60 64",
+                          "1@16 83: noteon 15 36 96", "1@32 166: noteoff 9 60 0",
+                          "1@32 166: metaendoftrack", "1@32 166: trackfinish 1",
+                          "1@32 166: endoffile"));
+}
+
+TEST(Smfremap, InPlaceAndPermissionsKept) {
+  TempDir dir;
+  const std::string f = dir / "song.mid";
+  save(f, remapinput());
+  ASSERT_EQ(chmod(f.c_str(), 0640), 0);
+  RunResult r = runprog(SMFREMAP_BIN, {f, f, "--drop", "10"});
+  ASSERT_EQ(r.exitcode, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  Recorder out(f.c_str(), BS_READ);
+  ASSERT_EQ(out.readfile(), 1);
+  EXPECT_THAT(out.calls, Not(Contains(HasSubstr("noteon 9"))));
+  EXPECT_THAT(out.calls, Contains("noteon 1 62 64"));
+}
+
+TEST(Smfremap, AFailedRunLeavesOutAsItWas) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    std::vector<std::string> args;  // after IN OUT
+    const char* message;
+  } cases[] = {
+      {"not a MIDI file", {'n', 'o', 'p', 'e'}, {}, "in.mid: missing midi header MThd"},
+      {"a track cut short", cat({header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 9, 0x00, 0x90}}),
+       {}, "in.mid: unexpected end of file"},
+      {"a channel out of range", remapinput(), {"--map", "0:3"},
+       "--map takes FROM:TO with channels 1-16, not '0:3'"},
+      {"a drop without its channel", remapinput(), {"--drop"}, "--drop needs a value"},
+      {"an unknown option", remapinput(), {"--remap", "1:2"}, "unknown option --remap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    save(dir / "in.mid", c.in);
+    save(dir / "out.mid", {'o', 'l', 'd'});
+    std::vector<std::string> args = {dir / "in.mid", dir / "out.mid"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runprog(SMFREMAP_BIN, args);
+    EXPECT_EQ(r.exitcode, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(readfile(dir / "out.mid"), "old");
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);  // no temporary file left behind
+  }
+}
+
+TEST(Smfremap, CommandLine) {
+  RunResult help = runprog(SMFREMAP_BIN, {"--help"});
+  EXPECT_EQ(help.exitcode, 0);
+  EXPECT_THAT(help.out, ::testing::StartsWith("Usage: smfremap [--help] IN OUT"));
+  EXPECT_EQ(help.err, "");
+  RunResult none = runprog(SMFREMAP_BIN, {});
+  EXPECT_EQ(none.exitcode, 1);
+  EXPECT_EQ(none.err, "smfremap: needs IN and OUT\nTry 'smfremap --help'.\n");
+  RunResult missing = runprog(SMFREMAP_BIN, {"/nonexistent/in.mid", "/tmp/x.mid"});
+  EXPECT_EQ(missing.exitcode, 1);
+  EXPECT_EQ(missing.err, "smfremap: cannot open /nonexistent/in.mid: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// smfremap IN OUT [--map FROM:TO]... [--drop CH]...: copies a Standard MIDI File through
+// MidiCopy, moving or leaving out the events of chosen channels. The copy is written to a
+// temporary file beside OUT, which replaces OUT only when everything was read and written, so
+// a failed run never leaves a broken OUT.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "midi/smfkit.h"
+
+namespace {
+
+const char usage[] =
+    "Usage: smfremap [--help] IN OUT [--map FROM:TO]... [--drop CH]...\n"
+    "Copies the Standard MIDI File IN to OUT, with the events of channel FROM moved to\n"
+    "channel TO (--map) and those of channel CH left out (--drop). Channels are 1-16; the\n"
+    "options apply in order, so a later one for the same channel wins. Everything else is\n"
+    "copied as it is. OUT is replaced only when the whole copy succeeded; IN and OUT may be\n"
+    "the same file.\n"
+    "Exit status: 0 when the copy was written, 1 otherwise (OUT is then left as it was).\n";
+
+const char* prog = "smfremap";
+
+// A channel as a user types it, 1-16; -1 for anything else.
+int channelarg(const char* s) {
+  if (!s || !*s) return -1;
+  int v = 0;
+  for (const char* p = s; *p; p++) {
+    if (*p < '0' || *p > '9' || v > 16) return -1;
+    v = v * 10 + (*p - '0');
+  }
+  return v >= 1 && v <= 16 ? v - 1 : -1;
+}
+
+struct Step {
+  int from, to;  // to -1 drops
+};
+
+class Copier : public MidiCopy {
+ public:
+  Copier(const char* name, FILE* f) : MidiCopy(name, f), name(name) {}
+  void error(const char* text) override { std::fprintf(stderr, "%s: %s: %s\n", prog, name, text); }
+  void warning(const char* text) override {
+    std::fprintf(stderr, "%s: %s: warning: %s\n", prog, name, text);
+  }
+
+ private:
+  const char* name;
+};
+
+class Writer : public MidiWriter {
+ public:
+  Writer(const char* shown, FILE* f) : MidiWriter(nullptr, f), shown(shown) {}
+  ~Writer() override { close(); }  // while error is still this class's
+  void error(const char* text) override { std::fprintf(stderr, "%s: %s: %s\n", prog, shown, text); }
+  void warning(const char* text) override {
+    std::fprintf(stderr, "%s: %s: warning: %s\n", prog, shown, text);
+  }
+
+ private:
+  const char* shown;
+};
+
+int fail(const char* fmt, const char* a, const char* b = "") {
+  std::fprintf(stderr, "%s: ", prog);
+  std::fprintf(stderr, fmt, a, b);
+  std::fputc('\n', stderr);
+  return 1;
+}
+
+int usagefail(const char* fmt, const char* a) {
+  fail(fmt, a);
+  std::fprintf(stderr, "Try '%s --help'.\n", prog);
+  return 1;
+}
+
+// The permissions OUT gets: those of the file it replaces, else what a new file would get.
+mode_t outmode(const char* out) {
+  struct stat st;
+  if (stat(out, &st) == 0) return st.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<const char*> files;
+  std::vector<Step> steps;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    std::string opt = a, value;
+    bool isoption = opt.size() > 1 && opt[0] == '-';
+    if (isoption && opt != "--") {
+      size_t eq = opt.find('=');
+      if (eq != std::string::npos) {
+        value = opt.substr(eq + 1);
+        opt.resize(eq);
+      } else if (opt == "--map" || opt == "--drop") {
+        if (i + 1 >= argc) return usagefail("%s needs a value", opt.c_str());
+        value = argv[++i];
+      }
+      if (opt == "--map") {
+        size_t colon = value.find(':');
+        int from = colon == std::string::npos ? -1 : channelarg(value.substr(0, colon).c_str());
+        int to = colon == std::string::npos ? -1 : channelarg(value.substr(colon + 1).c_str());
+        if (from < 0 || to < 0)
+          return usagefail("--map takes FROM:TO with channels 1-16, not '%s'", value.c_str());
+        steps.push_back({from, to});
+      } else if (opt == "--drop") {
+        int ch = channelarg(value.c_str());
+        if (ch < 0) return usagefail("--drop takes a channel 1-16, not '%s'", value.c_str());
+        steps.push_back({ch, -1});
+      } else {
+        return usagefail("unknown option %s", a);
+      }
+      continue;
+    }
+    if (opt == "--") {
+      for (i++; i < argc; i++) files.push_back(argv[i]);
+      break;
+    }
+    files.push_back(a);
+  }
+  if (files.size() != 2)
+    return usagefail("%s", files.size() < 2 ? "needs IN and OUT" : "takes only IN and OUT");
+  const char* in = files[0];
+  const char* out = files[1];
+
+  FILE* src = std::fopen(in, "rb");
+  if (!src) return fail("cannot open %s: %s", in, std::strerror(errno));
+
+  std::string temp = std::string(out) + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    std::fclose(src);
+    return fail("cannot create a file beside %s: %s", out, std::strerror(errno));
+  }
+  FILE* dst = fdopen(fd, "wb");
+  if (!dst) {
+    close(fd);
+    std::remove(temp.c_str());
+    std::fclose(src);
+    return fail("cannot write beside %s: %s", out, std::strerror(errno));
+  }
+
+  bool ok;
+  {
+    Copier copy(in, src);
+    Writer writer(out, dst);
+    copy.setdest(&writer);
+    for (const Step& s : steps) {
+      if (s.to < 0) copy.dropchannel(static_cast<int16_t>(s.from));
+      else copy.mapchannel(static_cast<int16_t>(s.from), static_cast<int16_t>(s.to));
+    }
+    const int16_t read = copy.readfile();
+    ok = writer.close() && read;
+  }
+  std::fclose(src);
+  // The bytes on the disk before the name moves, so that OUT is never a torn file.
+  if (ok && (std::fflush(dst) != 0 || fsync(fileno(dst)) != 0)) {
+    fail("%s: write error: %s", out, std::strerror(errno));
+    ok = false;
+  }
+  if (ok) fchmod(fileno(dst), outmode(out));
+  if (std::fclose(dst) != 0 && ok) {
+    fail("%s: write error: %s", out, std::strerror(errno));
+    ok = false;
+  }
+  if (ok && std::rename(temp.c_str(), out) != 0) {
+    fail("cannot replace %s: %s", out, std::strerror(errno));
+    ok = false;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    std::fprintf(stderr, "%s: %s left as it was\n", prog, out);
+    return 1;
+  }
+  return 0;
+}
