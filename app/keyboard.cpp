@@ -2,7 +2,7 @@
 
 #include "app/echo.h"
 #include "app/layout.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 int16_t curchannel = -1;
 

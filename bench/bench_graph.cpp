@@ -14,9 +14,9 @@
 
 #include "graph/font.h"
 #include "graph/graph1.h"
-#include "platform/machine.h"
-#include "platform/screenwindow.h"
-#include "platform/vga.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/vga.h"
+#include "platform/video/screenwindow.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/krassert.h"
-#include "platform/vga.h"
+#include "platform/machine/vga.h"
 
 namespace {
 

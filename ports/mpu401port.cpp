@@ -4,8 +4,8 @@
 #include <new>
 
 #include "base/scan.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 
 Mpu401Settings mpu401;
 

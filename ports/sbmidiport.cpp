@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/scan.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 SbMidiSettings sbmidi;
 

@@ -8,8 +8,8 @@
 #include "app/chanstate.h"
 #include "app/entry.h"
 #include "graph/display.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scriptport.h"
 
 namespace {

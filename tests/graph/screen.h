@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "graph/display.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/vga.h"
 
 class ScreenTest : public ::testing::Test {
  protected:

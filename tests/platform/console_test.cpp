@@ -1,9 +1,9 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/pacer.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/pacer.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/iobus.h"
+#include "platform/machine/iobus.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/midilink.h"
+#include "platform/links/midilink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/midiframer.h"
-#include "platform/pacer.h"
+#include "platform/links/midiframer.h"
+#include "platform/machine/pacer.h"
 
 namespace {
 

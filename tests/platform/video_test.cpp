@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/pngfile.h"
-#include "platform/screenwindow.h"
-#include "platform/vga.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/vga.h"
+#include "platform/video/pngfile.h"
+#include "platform/video/screenwindow.h"
 #include "tests/support/readpng.h"
 #include "tests/support/runprog.h"
 

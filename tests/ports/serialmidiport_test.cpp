@@ -4,8 +4,8 @@
 
 #include <deque>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scriptdevice.h"
 
 namespace {

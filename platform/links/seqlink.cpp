@@ -11,8 +11,8 @@
 
 #include <mutex>
 
-#include "platform/bytelink.h"
-#include "platform/midiframer.h"
+#include "platform/links/bytelink.h"
+#include "platform/links/midiframer.h"
 
 namespace platform {
 namespace {

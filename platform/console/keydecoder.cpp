@@ -1,4 +1,4 @@
-#include "platform/keydecoder.h"
+#include "platform/console/keydecoder.h"
 
 namespace platform {
 namespace {

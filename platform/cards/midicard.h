@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "platform/iobus.h"
-#include "platform/midilink.h"
-#include "platform/pacer.h"
+#include "platform/links/midilink.h"
+#include "platform/machine/iobus.h"
+#include "platform/machine/pacer.h"
 
 namespace platform {
 

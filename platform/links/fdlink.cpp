@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/bytelink.h"
+#include "platform/links/bytelink.h"
 
 namespace platform {
 namespace {

@@ -2,7 +2,7 @@
 // MIDI input.
 #pragma once
 
-#include "platform/midicard.h"
+#include "platform/cards/midicard.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/mpu401.h"
+#include "platform/cards/mpu401.h"
 
 namespace platform {
 

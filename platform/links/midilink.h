@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pacer.h"
+#include "platform/machine/pacer.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/sbdsp.h"
+#include "platform/cards/sbdsp.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 
 #include <algorithm>
 
-#include "platform/pacer.h"
+#include "platform/machine/pacer.h"
 
 uint32_t biosticks() {
   // 1193182 / 65536 ticks a second, in integers: us * 1193182 / (65536 * 10^6).

@@ -1,4 +1,4 @@
-#include "platform/pacer.h"
+#include "platform/machine/pacer.h"
 
 #include <poll.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/keydecoder.h"
-#include "platform/pacer.h"
+#include "platform/console/keydecoder.h"
+#include "platform/machine/pacer.h"
 
 namespace platform::console {
 namespace {

@@ -2,7 +2,7 @@
 // line status, with the received and transmitted bytes on a link. No interrupts are raised.
 #pragma once
 
-#include "platform/midicard.h"
+#include "platform/cards/midicard.h"
 
 namespace platform {
 

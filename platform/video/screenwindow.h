@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pacer.h"
-#include "platform/vga.h"
+#include "platform/machine/pacer.h"
+#include "platform/machine/vga.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

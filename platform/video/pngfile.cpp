@@ -1,11 +1,11 @@
-#include "platform/pngfile.h"
+#include "platform/video/pngfile.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "platform/vga.h"
+#include "platform/machine/vga.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // raw MIDI through its data port once it has acknowledged the UART-mode command.
 #pragma once
 
-#include "platform/midicard.h"
+#include "platform/cards/midicard.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/midilink.h"
+#include "platform/links/midilink.h"
 
 namespace platform {
 namespace {

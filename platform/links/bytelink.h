@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/midilink.h"
+#include "platform/links/midilink.h"
 
 namespace platform {
 

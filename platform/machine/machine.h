@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/iobus.h"
-#include "platform/vga.h"
+#include "platform/machine/iobus.h"
+#include "platform/machine/vga.h"
 
 namespace platform {
 

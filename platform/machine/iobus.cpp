@@ -1,4 +1,4 @@
-#include "platform/iobus.h"
+#include "platform/machine/iobus.h"
 
 #include <algorithm>
 

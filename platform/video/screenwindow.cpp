@@ -1,4 +1,4 @@
-#include "platform/screenwindow.h"
+#include "platform/video/screenwindow.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/keydecoder.h"
-#include "platform/machine.h"
-#include "platform/pngfile.h"
+#include "platform/console/console.h"
+#include "platform/console/keydecoder.h"
+#include "platform/machine/machine.h"
+#include "platform/video/pngfile.h"
 
 namespace platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/vga.h"
+#include "platform/machine/vga.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 namespace {

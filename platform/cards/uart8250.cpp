@@ -1,4 +1,4 @@
-#include "platform/uart8250.h"
+#include "platform/cards/uart8250.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
-#include "platform/pacer.h"
+#include "platform/machine/pacer.h"
 
 namespace platform {
 namespace {

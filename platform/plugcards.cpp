@@ -1,4 +1,4 @@
-#include "platform/midicards.h"
+#include "platform/plugcards.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -11,10 +11,10 @@
 #include <string>
 
 #include "base/scan.h"
-#include "platform/machine.h"
-#include "platform/mpu401.h"
-#include "platform/sbdsp.h"
-#include "platform/uart8250.h"
+#include "platform/cards/mpu401.h"
+#include "platform/cards/sbdsp.h"
+#include "platform/cards/uart8250.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 namespace {
