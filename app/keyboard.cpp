@@ -2,7 +2,7 @@
 
 #include "app/echo.h"
 #include "app/layout.h"
-#include "platform/console/console.h"
+#include "platform/machine/keyboard.h"
 
 int16_t curchannel = -1;
 

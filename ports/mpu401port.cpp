@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/scan.h"
-#include "platform/console/console.h"
+#include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 
 Mpu401Settings mpu401;

@@ -8,24 +8,21 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 
 #include "platform/console/keydecoder.h"
-#include "platform/machine/pacer.h"
+#include "platform/machine/machine.h"
 
 namespace platform::console {
 namespace {
 
-// A key test that finds nothing is charged like a status read that finds nothing, so a run
-// that only waits for keys sleeps in poll() instead of spinning.
-constexpr unsigned kKeyTestUs = 1;
-
 // How long an Esc waits for the rest of an escape sequence before it counts as the Esc key.
 constexpr int64_t kLoneEscUs = 30000;
 
-std::deque<uint8_t> keys;
-
-// ---- the terminal -------------------------------------------------------------------------
+// ---- process-wide: what the signal handlers reach -----------------------------------------
+//
+// A handler cannot know which machine is in use, and the terminal and the signal dispositions
+// belong to the process anyway: the saved terminal settings, the raw-mode flag and the pipe
+// that turns a signal into a key stay here, outside any machine.
 
 termios saved;
 volatile sig_atomic_t rawmode = 0;
@@ -48,41 +45,6 @@ void enterraw() {
   t.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSADRAIN, &t) == 0) rawmode = 1;
 }
-
-// ---- keys from stdin ----------------------------------------------------------------------
-
-class StdinKeys : public Wakeable {
- public:
-  int wakefd() const override { return open_ ? STDIN_FILENO : -1; }
-  void onwake(short) override {
-    uint8_t buf[256];
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) {
-      // The end of a piped stdin is not a key; what it left unfinished is.
-      decoder_.flush(keys);
-      open_ = false;
-      return;
-    }
-    for (ssize_t i = 0; i < n; i++) decoder_.feed(buf[i], keys);
-    lastbyte_ = nowus();
-  }
-  void settle() {
-    if (decoder_.pending() && nowus() - lastbyte_ >= kLoneEscUs) decoder_.flush(keys);
-  }
-  void begin() { open_ = true; }
-  void end() { open_ = false; }
-
- private:
-  KeyDecoder decoder_;
-  int64_t lastbyte_ = 0;
-  bool open_ = false;
-};
-
-StdinKeys stdinkeys;
-PaceHandle stdinwatch;
-
-// ---- signals ------------------------------------------------------------------------------
 
 int sigpipe[2] = {-1, -1};
 volatile sig_atomic_t signalled = 0;
@@ -108,23 +70,13 @@ void oncrash(int sig) {
   raise(sig);
 }
 
-class SignalKeys : public Wakeable {
- public:
-  int wakefd() const override { return sigpipe[0]; }
-  void onwake(short) override {
-    char buf[16];
-    while (::read(sigpipe[0], buf, sizeof buf) > 0) {
-    }
-    keys.push_back(27);
-  }
-};
-
-SignalKeys signalkeys;
-PaceHandle signalwatch;
-bool started = false;
-
-void installsignals() {
-  if (pipe2(sigpipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+// Once per process: dispositions are the process's, and so is the exit handler.
+bool installsignals() {
+  static bool installed = false;
+  if (installed) return sigpipe[0] >= 0;
+  installed = true;
+  std::atexit(stop);
+  if (pipe2(sigpipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   struct sigaction sa = {};
   sa.sa_handler = onendsignal;
   sigemptyset(&sa.sa_mask);
@@ -132,61 +84,99 @@ void installsignals() {
   sa.sa_handler = oncrash;
   sa.sa_flags = SA_RESETHAND;
   for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &sa, nullptr);
-  signalwatch = watch(signalkeys);
+  return true;
 }
+
+// ---- keys from stdin ----------------------------------------------------------------------
+
+class StdinKeys : public Wakeable, public KeyFeed {
+ public:
+  explicit StdinKeys(Keyboard& k) : keyboard_(k) {}
+  ~StdinKeys() override {
+    if (keyboard_.holding == this) keyboard_.holding = nullptr;
+  }
+  int wakefd() const override { return open_ ? STDIN_FILENO : -1; }
+  void onwake(short) override {
+    uint8_t buf[256];
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      // The end of a piped stdin is not a key; what it left unfinished is.
+      decoder_.flush(keyboard_.keys);
+      open_ = false;
+    } else {
+      for (ssize_t i = 0; i < n; i++) decoder_.feed(buf[i], keyboard_.keys);
+      lastbyte_ = nowus();
+    }
+    keyboard_.holding = decoder_.pending() ? this : nullptr;
+  }
+  void settle() override {
+    if (decoder_.pending() && nowus() - lastbyte_ >= kLoneEscUs) decoder_.flush(keyboard_.keys);
+    if (!decoder_.pending()) keyboard_.holding = nullptr;
+  }
+  void begin() { open_ = true; }
+  void end() { open_ = false; }
+
+ private:
+  Keyboard& keyboard_;
+  KeyDecoder decoder_;
+  int64_t lastbyte_ = 0;
+  bool open_ = false;
+};
+
+// A signal that ends the run, as the Esc key.
+class SignalKeys : public Wakeable {
+ public:
+  explicit SignalKeys(Keyboard& k) : keyboard_(k) {}
+  int wakefd() const override { return sigpipe[0]; }
+  void onwake(short) override {
+    char buf[16];
+    while (::read(sigpipe[0], buf, sizeof buf) > 0) {
+    }
+    keyboard_.push(27);
+  }
+
+ private:
+  Keyboard& keyboard_;
+};
 
 }  // namespace
 
+// The console of one machine, while it is started.
+class Terminal {
+ public:
+  explicit Terminal(Machine& m) : stdinkeys(m.keyboard), signalkeys(m.keyboard) {
+    stdinwatch = m.pacer.watch(stdinkeys);
+    if (installsignals()) signalwatch = m.pacer.watch(signalkeys);
+  }
+  StdinKeys stdinkeys;
+  SignalKeys signalkeys;
+  PaceHandle stdinwatch, signalwatch;
+};
+
 void start() {
-  if (started) return;
-  started = true;
+  Machine& m = machine();
+  if (m.console) return;
+  m.console = makepart<Terminal>(m);
   if (isatty(STDIN_FILENO)) {
     enterraw();
-    stdinkeys.begin();
+    m.console->stdinkeys.begin();
   } else {
     struct stat st;
     // A pipe or a file of keys; a terminal-less stdin such as /dev/null gives none.
     if (fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) ||
                                           S_ISSOCK(st.st_mode)))
-      stdinkeys.begin();
+      m.console->stdinkeys.begin();
   }
-  stdinwatch = watch(stdinkeys);
-  installsignals();
-  std::atexit(stop);
 }
 
 void stop() {
   restoreterminal();
-  stdinkeys.end();
+  if (Terminal* t = machine().console.get()) t->stdinkeys.end();
 }
 
-void pushkey(uint8_t code) { keys.push_back(code); }
+void pushkey(uint8_t code) { machine().keyboard.push(code); }
 
-void clear() { keys.clear(); }
-
-// Used by kbhit/getch below.
-bool havekey() {
-  stdinkeys.settle();
-  return !keys.empty();
-}
-
-uint8_t popkey() {
-  uint8_t k = keys.front();
-  keys.pop_front();
-  return k;
-}
+void clear() { machine().keyboard.clear(); }
 
 }  // namespace platform::console
-
-int kbhit() {
-  using namespace platform::console;
-  if (havekey()) return 1;
-  platform::emptypoll(kKeyTestUs);
-  return havekey() ? 1 : 0;
-}
-
-int getch() {
-  using namespace platform::console;
-  while (!havekey()) platform::waitevents(1000);
-  return popkey();
-}

@@ -1,14 +1,21 @@
 #include "platform/machine/machine.h"
 
-#include "platform/machine/pacer.h"
-
 namespace platform {
 namespace {
+
+// The program's own machine, in use whenever no ScopedMachine is.
 Machine themachine;
-Machine* current = &themachine;
+
+void use(Machine* m) {
+  detail::inuse = m;
+  pacing::inuse = &m->pacer;
+}
+
 }  // namespace
 
-Machine& machine() { return *current; }
+// Constant-initialised, so the PC calls work even from other files' static constructors.
+Machine* detail::inuse = &themachine;
+Pacer* pacing::inuse = &themachine.pacer;
 
 IoDevice* Machine::plug(uint16_t base, uint16_t count, std::unique_ptr<IoDevice> device) {
   if (!device) return nullptr;
@@ -18,15 +25,15 @@ IoDevice* Machine::plug(uint16_t base, uint16_t count, std::unique_ptr<IoDevice>
   return cards.back().device.get();
 }
 
-ScopedMachine::ScopedMachine() : prev_(current) { current = &m_; }
-ScopedMachine::~ScopedMachine() { current = prev_; }
+ScopedMachine::ScopedMachine() : prev_(&machine()) { use(&m_); }
+ScopedMachine::~ScopedMachine() { use(prev_); }
 
 }  // namespace platform
 
 uint8_t inb(uint16_t port) { return platform::machine().bus.read(port); }
 
 void outb(uint16_t port, uint8_t value) {
-  platform::pacing::active();
+  platform::machine().pacer.active();
   platform::machine().bus.write(port, value);
 }
 

@@ -34,6 +34,9 @@ constexpr size_t ModeAttributes = 0, WinAAttributes = 2, WinBAttributes = 3, Win
                  MemoryModel = 27, BankSize = 28, NumberOfImagePages = 29;
 }
 
+// A 6-bit DAC component as the 8-bit value a screen shows: 0 stays 0, 63 becomes 255.
+inline unsigned dacto8(unsigned v) { return (v << 2) | (v >> 4); }
+
 // Told about mode changes; the window and the screenshot writer listen.
 class VideoListener {
  public:

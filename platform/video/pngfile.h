@@ -12,7 +12,4 @@ class VideoCard;
 // text mode.
 bool writeframepng(VideoCard& card, const std::string& path);
 
-// A 6-bit DAC component as the 8-bit value a screen shows: 0 stays 0, 63 becomes 255.
-inline unsigned dacto8(unsigned v) { return (v << 2) | (v >> 4); }
-
 }  // namespace platform

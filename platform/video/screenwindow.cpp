@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console/console.h"
-#include "platform/console/keydecoder.h"
+#include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/video/pngfile.h"
 
@@ -57,8 +56,9 @@ int keycode(const SDL_Keysym& k) {
 }
 
 void push(int code) {
-  if (code & 0x100) console::pushkey(0);
-  console::pushkey(uint8_t(code));
+  Keyboard& k = machine().keyboard;
+  if (code & 0x100) k.push(0);
+  k.push(uint8_t(code));
 }
 
 }  // namespace
@@ -267,16 +267,16 @@ std::string ScreenWindow::savescreenshot() {
   return "";
 }
 
-namespace {
-std::unique_ptr<ScreenWindow> thewindow;
-}
-
 void videostart() {
-  if (thewindow) return;
-  thewindow = std::make_unique<ScreenWindow>(machine().video, videosettings());
-  std::atexit(videostop);
+  Machine& m = machine();
+  if (m.window) return;
+  m.window = makepart<ScreenWindow>(m.video, videosettings());
+  // The window closes at exit, before the statics SDL relies on go; exit handlers are the
+  // process's, so this one is registered once.
+  static bool registered = false;
+  if (!registered) registered = std::atexit(videostop) == 0;
 }
 
-void videostop() { thewindow.reset(); }
+void videostop() { machine().window.reset(); }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // The display of the emulated PC: a real window (SDL2) that shows the video card's frame
-// through its DAC while a graphics mode is up, brings the keys typed into it to the console,
+// through its DAC while a graphics mode is up, brings the keys typed into it to the keyboard,
 // and writes screenshots.
 //
 // The window opens with the first graphics mode and closes with text mode 3. It is refreshed
@@ -78,7 +78,8 @@ class ScreenWindow : public VideoListener, public Wakeable {
   std::vector<uint32_t> pixels_;
 };
 
-// Brings up the display for the machine in use (idempotent), and takes it down at exit.
+// Brings up the display of the machine in use (idempotent); it goes with its machine, or at
+// exit.
 void videostart();
 void videostop();
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/clock.h"
-#include "platform/machine/pacer.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
 TEST(Console, PushedKeysComeOutInOrder) {
-  platform::console::clear();
+  platform::ScopedMachine m;
   EXPECT_EQ(kbhit(), 0);
   platform::console::pushkey(0);
   platform::console::pushkey(0x48);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/vga.h"
 #include "platform/video/pngfile.h"
@@ -241,7 +240,6 @@ TEST(ScreenWindow, WindowKeysAsConsoleCodes) {
   platform::ScreenWindow win(m->video, platform::VideoSettings{});
   setmode(0x0013);
   ASSERT_TRUE(win.isopen());
-  platform::console::clear();
   auto key = [](SDL_Keycode sym) {
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;

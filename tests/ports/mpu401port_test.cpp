@@ -4,7 +4,6 @@
 
 #include <deque>
 
-#include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "tests/support/scriptdevice.h"
 
@@ -44,10 +43,8 @@ class Mpu401PortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mpu401 = {};
-    platform::console::clear();
     slot = m->bus.attach(0x330, 2, fake.dev);
   }
-  void TearDown() override { platform::console::clear(); }
   platform::ScopedMachine m;
   FakeMpu fake;
   platform::IoBus::Handle slot;
@@ -100,7 +97,7 @@ TEST_F(Mpu401PortTest, ReadStopsAfterRealTimeByte) {
 }
 
 TEST_F(Mpu401PortTest, ReadWithKeyWaitingEntersUartModeButReadsNoData) {
-  platform::console::pushkey('a');
+  m->keyboard.push('a');
   fake.data.clear();
   uint8_t buf[4];
   EXPECT_EQ(port.read(buf, 4), 0);

@@ -4,7 +4,6 @@
 
 #include <deque>
 
-#include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "tests/support/scriptdevice.h"
 
@@ -36,13 +35,11 @@ class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serialmidi = {};
-    platform::console::clear();
     m->bios.comport[0] = 0x3F8;
     slot = m->bus.attach(0x3F8, 8, uart.dev);
     ASSERT_TRUE(uartinit(0));
     uart.dev.log.clear();
   }
-  void TearDown() override { platform::console::clear(); }
   platform::ScopedMachine m;
   FakeUart uart;
   platform::IoBus::Handle slot;
@@ -67,11 +64,11 @@ TEST_F(SerialPortTest, ReadTakesNoWaitAndStopsAfterRealTimeOrAtAKey) {
   uart.rx = {0x90, 0xFE, 0x3C};
   EXPECT_EQ(port.read(buf, 8), 2);
   EXPECT_EQ(buf[1], 0xFE);
-  platform::console::pushkey('x');
+  m->keyboard.push('x');
   uart.dev.log.clear();
   EXPECT_EQ(port.read(buf, 8), 0);
   EXPECT_TRUE(uart.dev.log.empty());
-  platform::console::clear();
+  m->keyboard.clear();
   EXPECT_EQ(port.read(buf, 8), 1);
   EXPECT_EQ(buf[0], 0x3C);
 }
