@@ -14,6 +14,8 @@
 #include "platform/cards/mpu401.h"
 #include "platform/cards/sbdsp.h"
 #include "platform/cards/uart8250.h"
+#include "platform/links/openlink.h"
+#include "platform/links/seqlink.h"
 #include "platform/machine/machine.h"
 
 namespace platform {

@@ -1,4 +1,5 @@
-// Links over file descriptors: a serial tty, and a FIFO or file pair.
+#include "platform/links/fdlink.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -143,34 +144,6 @@ class TtyLink : public FdLink {
   bool changed_ = false;
 };
 
-// "in=PATH,out=PATH", either part optional; a path runs to the next ",in=" or ",out=".
-bool splitpair(const std::string& opts, std::string& in, std::string& out) {
-  size_t pos = 0;
-  while (pos < opts.size()) {
-    std::string* dst;
-    if (opts.compare(pos, 3, "in=") == 0) {
-      dst = &in;
-      pos += 3;
-    } else if (opts.compare(pos, 4, "out=") == 0) {
-      dst = &out;
-      pos += 4;
-    } else {
-      return false;
-    }
-    size_t end = pos;
-    for (;;) {
-      end = opts.find(',', end);
-      if (end == std::string::npos || opts.compare(end + 1, 3, "in=") == 0 ||
-          opts.compare(end + 1, 4, "out=") == 0)
-        break;
-      end++;
-    }
-    *dst = opts.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? opts.size() : end + 1;
-  }
-  return !in.empty() || !out.empty();
-}
-
 std::string failed(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 // A FIFO is opened for reading and writing, so that opening never waits for the other side
@@ -190,12 +163,8 @@ int openend(const std::string& path, bool output, std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<MidiLink> openttylink(const std::string& spec, const std::string& path,
-                                      std::string& why) {
-  if (path.empty()) {
-    why = "no path given";
-    return nullptr;
-  }
+std::unique_ptr<MidiLink> openttylink(const LinkSpec& spec, std::string& why) {
+  const std::string& path = spec.path;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     why = failed(path);
@@ -206,16 +175,11 @@ std::unique_ptr<MidiLink> openttylink(const std::string& spec, const std::string
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<TtyLink>(spec, fd);
+  return std::make_unique<TtyLink>(spec.text, fd);
 }
 
-std::unique_ptr<MidiLink> openfifolink(const std::string& spec, const std::string& opts,
-                                       std::string& why) {
-  std::string in, out;
-  if (!splitpair(opts, in, out)) {
-    why = "expected in=PATH,out=PATH";
-    return nullptr;
-  }
+std::unique_ptr<MidiLink> openfifolink(const LinkSpec& spec, std::string& why) {
+  const std::string &in = spec.in, &out = spec.out;
   int infd = -1, outfd = -1;
   if (!in.empty() && (infd = openend(in, false, why)) < 0) return nullptr;
   if (!out.empty()) {
@@ -226,7 +190,7 @@ std::unique_ptr<MidiLink> openfifolink(const std::string& spec, const std::strin
       return nullptr;
     }
   }
-  return std::make_unique<FdLink>(spec, infd, outfd);
+  return std::make_unique<FdLink>(spec.text, infd, outfd);
 }
 
 }  // namespace platform

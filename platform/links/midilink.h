@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/machine/pacer.h"
@@ -47,21 +46,5 @@ class MidiLink : public Wakeable {
   bool outfull_ = false;     // output has no room left
   bool outpending_ = false;  // output waits to be handed on
 };
-
-// Opens the link a text such as these names, from the ordered table of link kinds: "seq[:opts]",
-// "tty:PATH", "fifo:in=PATH,out=PATH", "none". Gives no link for "none", and no link with the
-// reason in why when it cannot be opened.
-std::unique_ptr<MidiLink> openlink(const std::string& spec, std::string& why);
-
-// The link kinds, for the table in midilink.cpp; each gives no link and a reason on failure.
-std::unique_ptr<MidiLink> openseqlink(const std::string& spec, const std::string& opts,
-                                      std::string& why);
-std::unique_ptr<MidiLink> openttylink(const std::string& spec, const std::string& path,
-                                      std::string& why);
-std::unique_ptr<MidiLink> openfifolink(const std::string& spec, const std::string& opts,
-                                       std::string& why);
-
-// True when an ALSA sequencer could be reached, checked without printing anything.
-bool seqreachable();
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// The sequencer link: the ALSA sequencer or JACK through RtMidi.
-//
+#include "platform/links/seqlink.h"
+
 // RtMidi delivers input on a thread of its own. The callback only appends to a locked queue
 // and signals an eventfd; the pacer's poll() sees the eventfd and the bytes move over on the
 // program's own thread, which is the only one that touches the rest of the machine.
@@ -19,32 +19,6 @@ namespace {
 
 constexpr const char* kName = "keyrelay";  // client and virtual port names
 constexpr const char* kSeqDevice = "/dev/snd/seq";
-
-struct SeqOptions {
-  bool jack = false;
-  std::string in, out;  // parts of existing port names; empty: a virtual port
-};
-
-bool parseoptions(const std::string& opts, SeqOptions& o) {
-  size_t pos = 0;
-  while (pos < opts.size()) {
-    size_t end = opts.find(',', pos);
-    if (end == std::string::npos) end = opts.size();
-    std::string item = opts.substr(pos, end - pos);
-    if (item == "jack")
-      o.jack = true;
-    else if (item == "alsa")
-      o.jack = false;
-    else if (item.rfind("in=", 0) == 0)
-      o.in = item.substr(3);
-    else if (item.rfind("out=", 0) == 0)
-      o.out = item.substr(4);
-    else
-      return false;
-    pos = end + 1;
-  }
-  return true;
-}
 
 // RtMidi reports through this instead of the standard error stream or exceptions.
 void keeperror(RtMidiError::Type type, const std::string& text, void* data) {
@@ -134,13 +108,8 @@ bool openport(Port& p, const std::string& part, std::string& why) {
 
 bool seqreachable() { return access(kSeqDevice, R_OK | W_OK) == 0; }
 
-std::unique_ptr<MidiLink> openseqlink(const std::string& spec, const std::string& opts,
-                                      std::string& why) {
-  SeqOptions o;
-  if (!parseoptions(opts, o)) {
-    why = "unknown option in \"" + opts + "\"";
-    return nullptr;
-  }
+std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why) {
+  const LinkSpec& o = spec;
   if (!o.jack && !seqreachable()) {
     // The ALSA library would print its own complaint; say it once, in our words.
     why = std::string("no ALSA sequencer reachable (") + kSeqDevice + " cannot be opened)";
@@ -179,7 +148,7 @@ std::unique_ptr<MidiLink> openseqlink(const std::string& spec, const std::string
       why = "no eventfd";
       return nullptr;
     }
-    return std::make_unique<SeqLink>(spec, std::move(in), std::move(out), efd);
+    return std::make_unique<SeqLink>(spec.text, std::move(in), std::move(out), efd);
   } catch (const std::exception& e) {
     why = e.what();
     return nullptr;

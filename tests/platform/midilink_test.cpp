@@ -1,4 +1,4 @@
-#include "platform/links/midilink.h"
+#include "platform/links/openlink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/links/linkspec.h"
 #include "platform/links/midiframer.h"
+#include "platform/links/seqlink.h"
 #include "platform/machine/pacer.h"
 
 namespace {
@@ -151,6 +153,39 @@ TEST(OpenLink, FailuresGiveTheReason) {
       EXPECT_EQ(why, "");
     else
       EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+TEST(LinkSpec, DescriptionsAreReadWithoutOpeningAnything) {
+  using K = LinkSpec::Kind;
+  struct Case {
+    std::string text;
+    K kind;
+    bool jack;
+    std::string in, out, path;
+  } cases[] = {
+      {"seq", K::Seq, false, "", "", ""},
+      {"seq:jack", K::Seq, true, "", "", ""},
+      {"seq:jack,alsa", K::Seq, false, "", "", ""},
+      {"seq:in=Keystation,out=FLUID Synth", K::Seq, false, "Keystation", "FLUID Synth", ""},
+      {"tty:/dev/ttyUSB0", K::Tty, false, "", "", "/dev/ttyUSB0"},
+      {"tty:a:b", K::Tty, false, "", "", "a:b"},
+      {"fifo:in=/tmp/a,out=/tmp/b", K::Fifo, false, "/tmp/a", "/tmp/b", ""},
+      {"fifo:out=/tmp/x,y,in=/tmp/z", K::Fifo, false, "/tmp/z", "/tmp/x,y", ""},
+      {"none", K::None, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LinkSpec s;
+    std::string why = "stale";
+    ASSERT_TRUE(parselink(c.text, s, why)) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.jack, c.jack);
+    EXPECT_EQ(s.in, c.in);
+    EXPECT_EQ(s.out, c.out);
+    EXPECT_EQ(s.path, c.path);
   }
 }
 
