@@ -7,21 +7,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "base/scan.h"
 #include "platform/cards/mpu401.h"
 #include "platform/cards/sbdsp.h"
 #include "platform/cards/uart8250.h"
+#include "platform/hw/pcenv.h"
 #include "platform/links/openlink.h"
 #include "platform/links/seqlink.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
 namespace {
-
-constexpr uint16_t kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 const char* setting(const char* name) {
   const char* v = std::getenv(name);
@@ -71,26 +68,17 @@ bool uartanswers(int n, const char* path) {
   return there;
 }
 
-// The COM port (0-3) the program will use, as it reads COM itself; -1 for none.
-int chosencom() {
-  int n;
-  return krbase::scandec(std::getenv("COM"), n) && n >= 1 && n <= 4 ? n - 1 : -1;
-}
-
 void plugmpu() {
-  unsigned v;
-  uint16_t base = krbase::scanhex(std::getenv("MPU"), v) ? uint16_t(v) : mpu::DefaultBase;
+  uint16_t base = mpu::DefaultBase;
+  pcenv::mpuport(base);
   if (auto link = linkfor("KEYRELAY_MPU", "seq"))
     plug("KEYRELAY_MPU", base, mpu::Ports, std::make_unique<Mpu401>(std::move(link)));
 }
 
 void plugsb() {
-  const char* blaster = std::getenv("BLASTER");
-  if (!blaster) return;
+  if (!pcenv::blasterset()) return;
   uint16_t base = sb::DefaultBase;
-  unsigned v;
-  if (const char* a = std::strchr(blaster, 'A'); a && krbase::scanhex(a + 1, v))
-    base = uint16_t(v);
+  pcenv::blasterbase(base);
   if (auto link = linkfor("KEYRELAY_SB", "seq"))
     plug("KEYRELAY_SB", base, sb::Ports, std::make_unique<SbDsp>(std::move(link)));
 }
@@ -99,13 +87,14 @@ void plugcom(int n) {
   char var[16], tty[16];
   std::snprintf(var, sizeof var, "KEYRELAY_COM%d", n + 1);
   std::snprintf(tty, sizeof tty, "/dev/ttyS%d", n);
-  // Without a link of its own, a COM port gets its /dev/ttyS line only when COM chooses it:
-  // the lines nobody uses are left closed.
-  std::string fallback =
-      !setting(var) && n == chosencom() && uartanswers(n, tty) ? std::string("tty:") + tty : "";
+  // Without a link of its own, a COM port gets its /dev/ttyS line only when COM chooses it
+  // (as the program reads COM itself): the lines nobody uses are left closed.
+  std::string fallback = !setting(var) && n == pcenv::comindex() && uartanswers(n, tty)
+                             ? std::string("tty:") + tty
+                             : "";
   auto link = linkfor(var, fallback);
   if (!link) return;
-  uint16_t base = kComBase[n];
+  uint16_t base = uart::ComBase[n];
   if (machine().plug(base, uart::Ports, std::make_unique<Uart8250>(std::move(link))))
     machine().bios.comport[n] = base;
 }
