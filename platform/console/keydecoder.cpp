@@ -1,5 +1,7 @@
 #include "platform/console/keydecoder.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -28,10 +30,12 @@ uint8_t lookup(const std::string& s) {
     return 0;
   }
   if (s.size() >= 3 && s[0] == '[' && s.back() == '~') {
+    // The number stops growing past any key's, so no input can overflow it.
+    constexpr int kPastKeys = 1000;
     int n = 0;
     for (size_t i = 1; i + 1 < s.size() && s[i] != ';'; i++) {
       if (s[i] < '0' || s[i] > '9') return 0;
-      n = n * 10 + (s[i] - '0');
+      n = std::min(n * 10 + (s[i] - '0'), kPastKeys);
     }
     switch (n) {
       case 1: case 7: return Scan::Home;
