@@ -180,10 +180,20 @@ std::unique_ptr<MidiLink> openttylink(const LinkSpec& spec, std::string& why) {
 
 std::unique_ptr<MidiLink> openfifolink(const LinkSpec& spec, std::string& why) {
   const std::string &in = spec.in, &out = spec.out;
+  // Both ends on one file: a FIFO takes one descriptor for both; a plain file cannot be both,
+  // as writing it would run over what is to be read.
+  struct stat sin, sout;
+  bool same = !in.empty() && !out.empty() && stat(in.c_str(), &sin) == 0 &&
+              stat(out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev &&
+              sin.st_ino == sout.st_ino;
+  if (same && S_ISREG(sin.st_mode)) {
+    why = out + ": a plain file cannot be both input and output";
+    return nullptr;
+  }
   int infd = -1, outfd = -1;
   if (!in.empty() && (infd = openend(in, false, why)) < 0) return nullptr;
   if (!out.empty()) {
-    if (out == in) {
+    if (same && S_ISFIFO(sin.st_mode)) {
       outfd = infd;
     } else if ((outfd = openend(out, true, why)) < 0) {
       if (infd >= 0) ::close(infd);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/links/midiframer.h"
 #include "platform/links/seqlink.h"
 #include "platform/machine/pacer.h"
+#include "tests/support/runprog.h"
 
 namespace {
 
@@ -92,6 +94,27 @@ TEST(FifoLink, OutputOnlyToAPlainFile) {
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 2);
+  unlink(file.c_str());
+}
+
+// One FIFO can be both ends, one descriptor read and written; a plain file cannot, since
+// writing it would run over what is to be read, so such a link is refused with the reason.
+TEST(FifoLink, OneFileForBothEndsOnlyWhenItIsAFifo) {
+  Fifos f;
+  std::string file = f.dir + "/both";
+  ASSERT_TRUE(std::ofstream(file) << "\x90\x3c\x40");
+  std::string why;
+  EXPECT_EQ(openlink("fifo:in=" + file + ",out=" + file, why), nullptr);
+  EXPECT_EQ(why, file + ": a plain file cannot be both input and output");
+  EXPECT_EQ(readfile(file), "\x90\x3c\x40");
+
+  auto link = openlink("fifo:in=" + f.in + ",out=" + f.in, why);
+  ASSERT_NE(link, nullptr) << why;
+  EXPECT_TRUE(link->write(0xF8));
+  link->flush();
+  for (int i = 0; i < 100 && !link->waiting(); i++) waitevents(10000);
+  ASSERT_TRUE(link->waiting());
+  EXPECT_EQ(link->read(), 0xF8);
   unlink(file.c_str());
 }
 
