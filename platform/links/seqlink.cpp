@@ -81,6 +81,8 @@ bool SeqLink::open(const LinkSpec& spec, std::string& why) {
     return false;
   }
   in_->ignoreTypes(false, false, false);
+  // Before the port opens: what arrives at once must reach the callback, not RtMidi's queue.
+  in_->setCallback(&SeqLink::received, this);
   std::string failed;
   if (!openport(*in_, spec.in, [this] { return take(insink_); }, failed)) {
     why = "input: " + failed;
@@ -90,7 +92,6 @@ bool SeqLink::open(const LinkSpec& spec, std::string& why) {
     why = "output: " + failed;
     return false;
   }
-  in_->setCallback(&SeqLink::received, this);
   watch_ = watch(*this);
   return true;
 }
