@@ -65,6 +65,10 @@ SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr
 SeqLink::~SeqLink() {
   watch_.reset();
   in_->cancelCallback();
+  // RtMidi's JACK output frees its buffers before it stops its client, so a cycle running
+  // meanwhile reads freed memory. With its port closed first and the input client closed in
+  // between, the cycles that still come find no port and leave the buffers alone.
+  out_->closePort();
   in_.reset();
   out_.reset();
   if (efd_ >= 0) ::close(efd_);
