@@ -84,7 +84,7 @@ void plugsb() {
 }
 
 void plugcom(int n) {
-  char var[16], tty[16];
+  char var[32], tty[32];  // room for any int n, as -Wformat-truncation asks
   std::snprintf(var, sizeof var, "KEYRELAY_COM%d", n + 1);
   std::snprintf(tty, sizeof tty, "/dev/ttyS%d", n);
   // Without a link of its own, a COM port gets its /dev/ttyS line only when COM chooses it
