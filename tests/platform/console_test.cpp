@@ -21,6 +21,7 @@ TEST(Console, PushedKeysComeOutInOrder) {
 }
 
 TEST(Clock, TicksAndDelay) {
+  platform::ScopedMachine m;
   int64_t t0 = platform::nowus();
   uint32_t k0 = biosticks();
   delayms(120);
@@ -32,6 +33,7 @@ TEST(Clock, TicksAndDelay) {
 
 TEST(Pacer, EmptyPollsArePaidInRealTime) {
   // 20000 empty reads owe 20 ms.
+  platform::ScopedMachine m;
   int64_t t0 = platform::nowus();
   for (int i = 0; i < 20000; i++) platform::emptypoll();
   int64_t took = platform::nowus() - t0;
