@@ -1,11 +1,13 @@
 // A JACK server of a test's own: jackd on the dummy backend under a name no other run uses,
-// made the process's default server, and stopped (and reaped) when the object goes.
+// made the process's default server, and stopped (and reaped) when the object goes or the
+// test process dies.
 #pragma once
 
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ class JackServer {
     std::string frames = std::to_string(period);
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that crashes takes its server with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
