@@ -1,7 +1,7 @@
 #include "app/keyboard.h"
 
 #include "app/program.h"
-#include "platform/console.h"
+#include "platform/machine/keyboard.h"
 
 bool keypressed() { return kr().pushedkey != 0 || kbhit(); }
 

@@ -14,9 +14,9 @@
 
 #include "graph/font.h"
 #include "graph/surface.h"
-#include "platform/machine.h"
-#include "platform/screenwindow.h"
-#include "platform/vga.h"
+#include "platform/machine/machine.h"
+#include "platform/video/screenwindow.h"
+#include "platform/machine/vga.h"
 
 namespace {
 

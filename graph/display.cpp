@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "graph/vesa.h"
-#include "platform/vga.h"
+#include "platform/machine/vga.h"
 
 ScreenSurface theScreen;
 

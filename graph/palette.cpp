@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "graph/surface.h"
-#include "platform/vga.h"
+#include "platform/machine/vga.h"
 
 namespace {
 

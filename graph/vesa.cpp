@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graph/display.h"
-#include "platform/vga.h"
+#include "platform/machine/vga.h"
 
 namespace {
 

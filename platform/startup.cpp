@@ -1,8 +1,8 @@
 #include "platform/startup.h"
 
-#include "platform/console.h"
-#include "platform/midicards.h"
-#include "platform/screenwindow.h"
+#include "platform/console/console.h"
+#include "platform/plugcards.h"
+#include "platform/video/screenwindow.h"
 
 void machinestart() {
   platform::console::start();

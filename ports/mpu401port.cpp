@@ -1,20 +1,21 @@
 #include "ports/mpu401port.h"
 
-#include <cstdlib>
 #include <new>
 
-#include "base/scan.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/hw/mpu401regs.h"
+#include "platform/hw/pcenv.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/machine.h"
 #include "ports/portsettings.h"
 
 namespace {
 
-constexpr uint8_t kOutputBusy = 0x40;  // status: cannot take a byte now
-constexpr uint8_t kInputEmpty = 0x80;  // status: no received byte waiting
-constexpr uint8_t kReset = 0xFF;
-constexpr uint8_t kEnterUart = 0x3F;
-constexpr uint8_t kAck = 0xFE;
+namespace mpu = platform::mpu;
+constexpr uint8_t kOutputBusy = mpu::Status::OutputBusy;
+constexpr uint8_t kInputEmpty = mpu::Status::InputEmpty;
+constexpr uint8_t kReset = mpu::Cmd::Reset;
+constexpr uint8_t kEnterUart = mpu::Cmd::EnterUart;
+constexpr uint8_t kAck = mpu::Ack;
 constexpr uint8_t kRealTime = 0xF8;  // this and above: real-time bytes
 constexpr unsigned kWait = 65535;    // status reads per wait
 
@@ -94,9 +95,8 @@ int16_t Mpu401Port::putbyte(uint8_t byte) { return outputstep(portsettings().mpu
 
 std::unique_ptr<MidiPort> mpu401detect() {
   portsettings().mpu401.uartmode = 0;
-  unsigned v;
-  if (krbase::scanhex(std::getenv("MPU"), v)) {
-    useaddress(uint16_t(v));
+  if (uint16_t data; platform::pcenv::mpuport(data)) {
+    useaddress(data);
     if (resetroutine()) return found();
   }
   for (uint16_t data : {uint16_t(0x330), uint16_t(0x300)}) {

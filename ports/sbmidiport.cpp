@@ -1,24 +1,24 @@
 #include "ports/sbmidiport.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
-#include "base/scan.h"
-#include "platform/machine.h"
+#include "platform/hw/pcenv.h"
+#include "platform/hw/sbdspregs.h"
+#include "platform/machine/machine.h"
 #include "ports/portsettings.h"
 
 namespace {
 
-constexpr uint16_t kReset = 0x06;       // write: 1, then 0
-constexpr uint16_t kReadData = 0x0A;    // read: a byte from the DSP
-constexpr uint16_t kWrite = 0x0C;       // write: command or data; read: write status
-constexpr uint16_t kReadStatus = 0x0E;  // read: read status
-constexpr uint8_t kBusy = 0x80;         // at kWrite: cannot take a byte
-constexpr uint8_t kReady = 0x80;        // at kReadStatus: a byte is waiting
-constexpr uint8_t kResetAnswer = 0xAA;
-constexpr uint8_t kMidiReadPoll = 0x30;
-constexpr uint8_t kMidiWrite = 0x38;
+namespace sb = platform::sb;
+constexpr uint16_t kReset = sb::Reset;
+constexpr uint16_t kReadData = sb::ReadData;
+constexpr uint16_t kWrite = sb::Write;
+constexpr uint16_t kReadStatus = sb::ReadStatus;
+constexpr uint8_t kBusy = sb::WriteBusy;
+constexpr uint8_t kReady = sb::DataReady;
+constexpr uint8_t kResetAnswer = sb::ResetAnswer;
+constexpr uint8_t kMidiReadPoll = sb::Cmd::MidiReadPoll;
+constexpr uint8_t kMidiWrite = sb::Cmd::MidiWrite;
 constexpr unsigned kReadWait = 512;   // status reads
 constexpr unsigned kWriteWait = 4095;
 
@@ -92,11 +92,8 @@ int16_t SbMidiPort::putbyte(uint8_t byte) { return dspwrite(byte); }
 
 std::unique_ptr<MidiPort> sbmididetect() {
   SbMidiSettings& sbmidi = portsettings().sbmidi;
-  const char* blaster = std::getenv("BLASTER");
-  if (!blaster) return nullptr;
-  unsigned v;
-  if (const char* a = std::strchr(blaster, 'A'); a && krbase::scanhex(a + 1, v))
-    sbmidi.base = uint16_t(v);
+  if (!platform::pcenv::blasterset()) return nullptr;
+  platform::pcenv::blasterbase(sbmidi.base);
   if (!dspreset()) return nullptr;
   return std::unique_ptr<MidiPort>(new (std::nothrow) SbMidiPort);
 }

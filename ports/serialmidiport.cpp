@@ -1,26 +1,29 @@
 #include "ports/serialmidiport.h"
 
-#include <cstdlib>
 #include <new>
 
-#include "base/scan.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/hw/pcenv.h"
+#include "platform/hw/uart8250regs.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/machine.h"
 #include "ports/portsettings.h"
 
 namespace {
 
-constexpr uint16_t kData = 0;         // receive / transmit; divisor low while latched
-constexpr uint16_t kIntEnable = 1;    // divisor high while latched
-constexpr uint16_t kFifoControl = 2;
-constexpr uint16_t kLineControl = 3;
-constexpr uint16_t kLineStatus = 5;
+namespace uart = platform::uart;
+constexpr uint16_t kData = uart::Data;
+constexpr uint16_t kIntEnable = uart::IntEnable;
+constexpr uint16_t kFifoControl = uart::FifoControl;
+constexpr uint16_t kLineControl = uart::LineControl;
+constexpr uint16_t kLineStatus = uart::LineStatus;
 constexpr uint8_t kNoInterrupts = 0x00;
-constexpr uint8_t kOpenLatch = 0x80;
-constexpr uint8_t k8N1 = 0x03;        // 8 data bits, no parity, 1 stop bit; latch closed
-constexpr uint8_t kFifos = 0xC7;      // on, both cleared, receive trigger at 14 bytes
-constexpr uint8_t kDataReady = 0x01;
-constexpr uint8_t kThrEmpty = 0x20;
+constexpr uint8_t kOpenLatch = uart::Lcr::Dlab;
+constexpr uint8_t k8N1 = uart::Lcr::Word8;  // no parity, 1 stop bit; latch closed
+// FIFOs on, both cleared, receive trigger at 14 bytes.
+constexpr uint8_t kFifos = uart::Fcr::Enable | uart::Fcr::ClearRx | uart::Fcr::ClearTx |
+                           uart::Fcr::Trigger14;
+constexpr uint8_t kDataReady = uart::Lsr::DataReady;
+constexpr uint8_t kThrEmpty = uart::Lsr::ThrEmpty;
 constexpr uint8_t kRealTime = 0xF8;
 constexpr unsigned kSendWait = 99;    // line status reads
 constexpr uint16_t kBiosSegment = 0x40;
@@ -83,8 +86,8 @@ int16_t SerialMidiPort::putbyte(uint8_t byte) {
 }
 
 std::unique_ptr<MidiPort> serialdetect() {
-  int n;
-  if (!krbase::scandec(std::getenv("COM"), n) || n < 1 || n > 4) return nullptr;
-  if (!uartinit(uint16_t(n - 1))) return nullptr;
+  int index = platform::pcenv::comindex();
+  if (index < 0) return nullptr;
+  if (!uartinit(uint16_t(index))) return nullptr;
   return std::unique_ptr<MidiPort>(new (std::nothrow) SerialMidiPort);
 }

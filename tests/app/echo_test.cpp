@@ -7,8 +7,7 @@
 
 #include "app/program.h"
 #include "graph/display.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scopedscreen.h"
 #include "tests/support/scriptport.h"
 
@@ -20,10 +19,10 @@ using Bytes = std::vector<uint8_t>;
 class Echo : public ::testing::Test {
  protected:
   void SetUp() override { fresh(); }
-  void TearDown() override { platform::console::clear(); }
   void fresh() {
-    platform::console::clear();
     program_.reset();
+    machine_.reset();
+    machine_.emplace();
     program_.emplace();
     for (bool& e : kr().chanenable) e = true;
   }
@@ -39,6 +38,7 @@ class Echo : public ::testing::Test {
   }
 
  private:
+  std::optional<platform::ScopedMachine> machine_;
   std::optional<ScopedProgram> program_;
 };
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "graph/display.h"
-#include "platform/machine.h"
-#include "platform/vga.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/vga.h"
 #include "tests/support/scopedscreen.h"
 
 class ScreenTest : public ::testing::Test {

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "graph/surface.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/graph/canvas.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/pacer.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
 TEST(Console, PushedKeysComeOutInOrder) {
-  platform::console::clear();
+  platform::ScopedMachine m;
   EXPECT_EQ(kbhit(), 0);
   platform::console::pushkey(0);
   platform::console::pushkey(0x48);
@@ -21,6 +21,7 @@ TEST(Console, PushedKeysComeOutInOrder) {
 }
 
 TEST(Clock, TicksAndDelay) {
+  platform::ScopedMachine m;
   int64_t t0 = platform::nowus();
   uint32_t k0 = biosticks();
   delayms(120);
@@ -32,6 +33,7 @@ TEST(Clock, TicksAndDelay) {
 
 TEST(Pacer, EmptyPollsArePaidInRealTime) {
   // 20000 empty reads owe 20 ms.
+  platform::ScopedMachine m;
   int64_t t0 = platform::nowus();
   for (int i = 0; i < 20000; i++) platform::emptypoll();
   int64_t took = platform::nowus() - t0;

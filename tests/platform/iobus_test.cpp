@@ -1,10 +1,10 @@
-#include "platform/iobus.h"
+#include "platform/machine/iobus.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -74,6 +74,22 @@ TEST(Machine, FreshPerScopeAndBiosSerialTable) {
     EXPECT_EQ(inb(0x2F8), 0x10);
   }
   EXPECT_EQ(inb(0x2F8), 0xFF);
+}
+
+// Keys and the pacer's idle stretch belong to their machine: a test never inherits them.
+TEST(Machine, KeysAndIdleStretchAreThePreviousMachines) {
+  platform::ScopedMachine m;
+  m->keyboard.push('k');
+  // Settlements that nothing interrupts, until the pacer counts the machine as idle.
+  while (m->pacer.quiet() < 100) platform::emptypoll(1000);
+  {
+    platform::ScopedMachine fresh;
+    EXPECT_EQ(kbhit(), 0);
+    EXPECT_EQ(fresh->pacer.quiet(), 0);
+    EXPECT_GE(m->pacer.quiet(), 100);
+  }
+  EXPECT_EQ(kbhit(), 1);
+  EXPECT_EQ(getch(), 'k');
 }
 
 }  // namespace

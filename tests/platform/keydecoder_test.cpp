@@ -1,4 +1,4 @@
-#include "platform/keydecoder.h"
+#include "platform/console/keydecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,9 @@ TEST(KeyDecoder, TerminalBytesToPcKeyCodes) {
       {"Esc Esc [A: Esc then Up", "\x1b\x1b[A", {27, 0, 0x48}},
       {"Enter and Backspace as the PC sends them", "\r\n\x7f", {13, 13, 8}},
       {"unfinished sequence at the end gives its Esc", "\x1b[", {27}},
+      // Past any key number: no key, whatever the number comes to in int arithmetic.
+      {"a parameter of 2^32 + 3 is not Del", "\x1b[4294967299~x", {'x'}},
+      {"a parameter longer than any int", "\x1b[99999999999~x", {'x'}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.in), c.out) << c.what;
 }

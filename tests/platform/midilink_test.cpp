@@ -1,4 +1,4 @@
-#include "platform/midilink.h"
+#include "platform/links/openlink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/midiframer.h"
-#include "platform/pacer.h"
+#include "platform/links/linkspec.h"
+#include "platform/links/midiframer.h"
+#include "platform/links/seqlink.h"
+#include "platform/machine/pacer.h"
+#include "tests/support/runprog.h"
 
 namespace {
 
@@ -93,6 +97,27 @@ TEST(FifoLink, OutputOnlyToAPlainFile) {
   unlink(file.c_str());
 }
 
+// One FIFO can be both ends, one descriptor read and written; a plain file cannot, since
+// writing it would run over what is to be read, so such a link is refused with the reason.
+TEST(FifoLink, OneFileForBothEndsOnlyWhenItIsAFifo) {
+  Fifos f;
+  std::string file = f.dir + "/both";
+  ASSERT_TRUE(std::ofstream(file) << "\x90\x3c\x40");
+  std::string why;
+  EXPECT_EQ(openlink("fifo:in=" + file + ",out=" + file, why), nullptr);
+  EXPECT_EQ(why, file + ": a plain file cannot be both input and output");
+  EXPECT_EQ(readfile(file), "\x90\x3c\x40");
+
+  auto link = openlink("fifo:in=" + f.in + ",out=" + f.in, why);
+  ASSERT_NE(link, nullptr) << why;
+  EXPECT_TRUE(link->write(0xF8));
+  link->flush();
+  for (int i = 0; i < 100 && !link->waiting(); i++) waitevents(10000);
+  ASSERT_TRUE(link->waiting());
+  EXPECT_EQ(link->read(), 0xF8);
+  unlink(file.c_str());
+}
+
 // Output still queued when a tty link closes goes out raw, before the line gets its old
 // settings back: a terminal's own settings would turn every 0x0A into 0x0D 0x0A.
 TEST(TtyLink, OutputQueuedAtCloseGoesOutRaw) {
@@ -151,6 +176,39 @@ TEST(OpenLink, FailuresGiveTheReason) {
       EXPECT_EQ(why, "");
     else
       EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
+TEST(LinkSpec, DescriptionsAreReadWithoutOpeningAnything) {
+  using K = LinkSpec::Kind;
+  struct Case {
+    std::string text;
+    K kind;
+    bool jack;
+    std::string in, out, path;
+  } cases[] = {
+      {"seq", K::Seq, false, "", "", ""},
+      {"seq:jack", K::Seq, true, "", "", ""},
+      {"seq:jack,alsa", K::Seq, false, "", "", ""},
+      {"seq:in=Keystation,out=FLUID Synth", K::Seq, false, "Keystation", "FLUID Synth", ""},
+      {"tty:/dev/ttyUSB0", K::Tty, false, "", "", "/dev/ttyUSB0"},
+      {"tty:a:b", K::Tty, false, "", "", "a:b"},
+      {"fifo:in=/tmp/a,out=/tmp/b", K::Fifo, false, "/tmp/a", "/tmp/b", ""},
+      {"fifo:out=/tmp/x,y,in=/tmp/z", K::Fifo, false, "/tmp/z", "/tmp/x,y", ""},
+      {"none", K::None, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LinkSpec s;
+    std::string why = "stale";
+    ASSERT_TRUE(parselink(c.text, s, why)) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.jack, c.jack);
+    EXPECT_EQ(s.in, c.in);
+    EXPECT_EQ(s.out, c.out);
+    EXPECT_EQ(s.path, c.path);
   }
 }
 

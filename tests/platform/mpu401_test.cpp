@@ -1,8 +1,8 @@
-#include "platform/mpu401.h"
+#include "platform/cards/mpu401.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scriptlink.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/sbdsp.h"
+#include "platform/cards/sbdsp.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scriptlink.h"
 
 namespace {

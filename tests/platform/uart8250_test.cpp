@@ -1,8 +1,8 @@
-#include "platform/uart8250.h"
+#include "platform/cards/uart8250.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/support/scriptlink.h"
 
 namespace {

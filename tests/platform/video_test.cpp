@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/pngfile.h"
-#include "platform/screenwindow.h"
-#include "platform/vga.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/vga.h"
+#include "platform/video/pngfile.h"
+#include "platform/video/screenwindow.h"
 #include "tests/support/readpng.h"
 #include "tests/support/runprog.h"
 
@@ -241,7 +240,6 @@ TEST(ScreenWindow, WindowKeysAsConsoleCodes) {
   platform::ScreenWindow win(m->video, platform::VideoSettings{});
   setmode(0x0013);
   ASSERT_TRUE(win.isopen());
-  platform::console::clear();
   auto key = [](SDL_Keycode sym) {
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;

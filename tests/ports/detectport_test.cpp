@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
-#include "platform/mpu401.h"
-#include "platform/sbdsp.h"
-#include "platform/uart8250.h"
+#include "platform/cards/mpu401.h"
+#include "platform/cards/sbdsp.h"
+#include "platform/cards/uart8250.h"
+#include "platform/machine/machine.h"
 #include "ports/mpu401port.h"
 #include "ports/portsettings.h"
 #include "ports/sbmidiport.h"

@@ -4,8 +4,7 @@
 
 #include <deque>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "ports/portsettings.h"
 #include "tests/support/scriptdevice.h"
 
@@ -44,10 +43,8 @@ struct FakeMpu {
 class Mpu401PortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::console::clear();
     slot = m->bus.attach(0x330, 2, fake.dev);
   }
-  void TearDown() override { platform::console::clear(); }
   platform::ScopedMachine m;
   ScopedPortSettings ps;
   FakeMpu fake;
@@ -101,7 +98,7 @@ TEST_F(Mpu401PortTest, ReadStopsAfterRealTimeByte) {
 }
 
 TEST_F(Mpu401PortTest, ReadWithKeyWaitingEntersUartModeButReadsNoData) {
-  platform::console::pushkey('a');
+  m->keyboard.push('a');
   fake.data.clear();
   uint8_t buf[4];
   EXPECT_EQ(port.read(buf, 4), 0);

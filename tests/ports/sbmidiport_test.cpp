@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "ports/portsettings.h"
 #include "tests/support/scriptdevice.h"
 

@@ -4,8 +4,7 @@
 
 #include <deque>
 
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "ports/portsettings.h"
 #include "tests/support/scriptdevice.h"
 
@@ -36,13 +35,11 @@ const W kInit = {{1, 0x00}, {3, 0x80}, {0, 0x03}, {1, 0x00}, {3, 0x03}, {2, 0xC7
 class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::console::clear();
     m->bios.comport[0] = 0x3F8;
     slot = m->bus.attach(0x3F8, 8, uart.dev);
     ASSERT_TRUE(uartinit(0));
     uart.dev.log.clear();
   }
-  void TearDown() override { platform::console::clear(); }
   platform::ScopedMachine m;
   ScopedPortSettings ps;
   FakeUart uart;
@@ -68,11 +65,11 @@ TEST_F(SerialPortTest, ReadTakesNoWaitAndStopsAfterRealTimeOrAtAKey) {
   uart.rx = {0x90, 0xFE, 0x3C};
   EXPECT_EQ(port.read(buf, 8), 2);
   EXPECT_EQ(buf[1], 0xFE);
-  platform::console::pushkey('x');
+  m->keyboard.push('x');
   uart.dev.log.clear();
   EXPECT_EQ(port.read(buf, 8), 0);
   EXPECT_TRUE(uart.dev.log.empty());
-  platform::console::clear();
+  m->keyboard.clear();
   EXPECT_EQ(port.read(buf, 8), 1);
   EXPECT_EQ(buf[0], 0x3C);
 }

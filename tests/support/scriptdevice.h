@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/iobus.h"
+#include "platform/machine/iobus.h"
 
 struct IoAccess {
   bool write;

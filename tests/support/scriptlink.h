@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/midilink.h"
+#include "platform/links/midilink.h"
 
 class ScriptLink : public platform::MidiLink {
  public:

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "ports/midiport.h"
 
 class ScriptPort : public MidiPort {

@@ -1,0 +1,50 @@
+// The host side of an emulated MIDI card: a byte stream to and from real Linux MIDI.
+//
+// A card asks whether a byte is waiting, takes it, asks whether a byte can go out and hands it
+// over. Nothing here blocks: input is gathered when the pacer finds the link's descriptor
+// ready (or when the card finds the link empty), output is queued and handed to the peer when
+// the card goes idle or the queue fills.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/machine/pacer.h"
+
+namespace platform {
+
+class MidiLink : public Wakeable {
+ public:
+  ~MidiLink() override = default;
+  // The link as it was named, for messages ("fifo:in=a,out=b").
+  virtual const std::string& name() const = 0;
+  // A received byte is waiting. The queries are inline and answered from flags: an idle card
+  // asks them a million times a second.
+  bool waiting() { return inready_ || look(); }
+  // Takes the waiting byte; only after waiting() said so.
+  virtual uint8_t read() = 0;
+  // One more byte can be handed over now.
+  bool canwrite() { return !outfull_ || makeroom(); }
+  // Hands one byte over; false when there is no room (the byte is dropped).
+  virtual bool write(uint8_t byte) = 0;
+  // Passes queued output on to the peer without waiting.
+  void flush() {
+    if (outpending_) pushout();
+  }
+  // The line speed a serial card was programmed with; only tty links use it.
+  virtual void setspeed(unsigned bitspersecond) { (void)bitspersecond; }
+
+ protected:
+  // Looks for input without blocking; true when a byte now waits.
+  virtual bool look() { return false; }
+  // Tries to make room for output without blocking; true when there is room.
+  virtual bool makeroom() { return false; }
+  // Hands queued output on.
+  virtual void pushout() {}
+
+  bool inready_ = false;     // a received byte waits
+  bool outfull_ = false;     // output has no room left
+  bool outpending_ = false;  // output waits to be handed on
+};
+
+}  // namespace platform

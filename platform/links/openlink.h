@@ -1,0 +1,15 @@
+// Opens the link a description names (see linkspec.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/links/midilink.h"
+
+namespace platform {
+
+// No link for "none", and no link with the reason in why when the description is wrong or
+// the link cannot be opened.
+std::unique_ptr<MidiLink> openlink(const std::string& text, std::string& why);
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+// Real-time pacing of the emulated PC's busy waits, and the one place the process sleeps.
+//
+// The program polls: status registers for MIDI bytes, the console for keys. Every poll that
+// finds nothing is charged as the time it takes on a PC (about 1 us for an ISA bus read);
+// once a millisecond has been charged, the machine blocks in poll() on every watched
+// descriptor (terminal, MIDI links, window) for what it owes, so an idle program uses no CPU
+// while a byte or a key that arrives wakes it at once. The idle hooks (the window's refresh)
+// run from the same wait.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class Pacer;
+
+// Something with a descriptor whose readiness should wake the machine.
+class Wakeable {
+ public:
+  virtual ~Wakeable() = default;
+  virtual int wakefd() const = 0;                  // -1 while there is nothing to watch
+  virtual short wakeevents() const { return 0x001; }  // POLLIN
+  virtual void onwake(short revents) = 0;          // called from waitevents when ready
+};
+
+// Registration with a pacer that lasts as long as the handle; move-only.
+class PaceHandle {
+ public:
+  PaceHandle() = default;
+  PaceHandle(PaceHandle&& o) noexcept : pacer_(o.pacer_), id_(o.id_) { o.pacer_ = nullptr; }
+  PaceHandle& operator=(PaceHandle&& o) noexcept;
+  PaceHandle(const PaceHandle&) = delete;
+  PaceHandle& operator=(const PaceHandle&) = delete;
+  ~PaceHandle() { reset(); }
+  void reset();
+
+ private:
+  friend class Pacer;
+  PaceHandle(Pacer* pacer, unsigned id) : pacer_(pacer), id_(id) {}
+  Pacer* pacer_ = nullptr;
+  unsigned id_ = 0;
+};
+
+// The pacing state of one machine.
+class Pacer {
+ public:
+  static constexpr int64_t kQuantumUs = 1000;
+
+  Pacer() = default;
+  Pacer(const Pacer&) = delete;
+  Pacer& operator=(const Pacer&) = delete;
+
+  // One poll that found nothing, charged as us microseconds of machine time. Inline: idle
+  // status reads come here a million times a second.
+  void charge(unsigned us) {
+    owed_ += us;
+    if (owed_ >= kQuantumUs) settle();
+  }
+  // The program did something (wrote to a card): the machine is not idle.
+  void active() { quiet_ = 0; }
+  // Settlements in a row that nothing interrupted.
+  int quiet() const { return quiet_; }
+
+  [[nodiscard]] PaceHandle watch(Wakeable& w);
+  [[nodiscard]] PaceHandle addidlehook(std::function<void()> hook);
+
+  // Blocks up to timeout_us in poll() on every watched descriptor, dispatches what is ready
+  // and runs the idle hooks. Returns when something was ready or the time is up.
+  void waitevents(int64_t timeout_us);
+
+ private:
+  friend class PaceHandle;
+  struct Watch {
+    unsigned id;
+    Wakeable* w;
+  };
+  struct Hook {
+    unsigned id;
+    std::function<void()> fn;
+  };
+
+  void settle();
+  void unregister(unsigned id);
+
+  int64_t owed_ = 0;     // machine time charged since the last settlement
+  int quiet_ = 0;
+  int64_t settled_ = 0;  // when owed_ was last settled, in monotonic us; 0: never
+  bool wokeup_ = false;  // the last wait ended because a descriptor was ready
+  std::vector<Watch> watches_;
+  std::vector<Hook> hooks_;
+  unsigned nextid_ = 1;
+  // Reused between waits: the idle loop comes here a thousand times a second.
+  std::vector<pollfd> fds_;
+  std::vector<Wakeable*> who_;
+  std::vector<std::function<void()>> run_;
+};
+
+namespace pacing {
+// The pacer of the machine in use; ScopedMachine moves it along with the machine.
+extern Pacer* inuse;
+}  // namespace pacing
+
+inline Pacer& pacer() { return *pacing::inuse; }
+
+// The calls below act on the pacer of the machine in use.
+inline void emptypoll(unsigned us = 1) { pacer().charge(us); }
+[[nodiscard]] inline PaceHandle watch(Wakeable& w) { return pacer().watch(w); }
+[[nodiscard]] inline PaceHandle addidlehook(std::function<void()> hook) {
+  return pacer().addidlehook(std::move(hook));
+}
+inline void waitevents(int64_t timeout_us) { pacer().waitevents(timeout_us); }
+
+// Monotonic microseconds since the process started.
+int64_t nowus();
+
+}  // namespace platform

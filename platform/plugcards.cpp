@@ -1,0 +1,114 @@
+#include "platform/plugcards.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/cards/mpu401.h"
+#include "platform/cards/sbdsp.h"
+#include "platform/cards/uart8250.h"
+#include "platform/hw/pcenv.h"
+#include "platform/links/openlink.h"
+#include "platform/links/seqlink.h"
+#include "platform/machine/machine.h"
+
+namespace platform {
+namespace {
+
+const char* setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+void report(const char* var, const std::string& spec, const std::string& why) {
+  std::fprintf(stderr, "keyrelay: %s=%s: %s\n", var, spec.c_str(), why.c_str());
+}
+
+// The link the variable names (reported when it fails), else the default (silent).
+std::unique_ptr<MidiLink> linkfor(const char* var, const std::string& fallback) {
+  std::string why;
+  if (const char* spec = setting(var)) {
+    auto link = openlink(spec, why);
+    if (!link && !why.empty()) report(var, spec, why);
+    return link;
+  }
+  if (fallback.empty() || (fallback == "seq" && !seqreachable())) return nullptr;
+  return openlink(fallback, why);
+}
+
+void plug(const char* var, uint16_t base, uint16_t count, std::unique_ptr<MidiCard> card) {
+  if (!machine().plug(base, count, std::move(card))) {
+    char where[16];
+    std::snprintf(where, sizeof where, "0x%X", base);
+    std::fprintf(stderr, "keyrelay: %s: ports at %s are taken by another card\n", var, where);
+  }
+}
+
+// A /dev/ttyS device is there only when the kernel found a UART behind it. Asked through
+// sysfs where it can be, because opening a serial line raises its modem lines.
+bool uartanswers(int n, const char* path) {
+  char sys[48];
+  std::snprintf(sys, sizeof sys, "/sys/class/tty/ttyS%d/type", n);
+  if (std::FILE* f = std::fopen(sys, "r")) {
+    int type = 0;
+    bool read = std::fscanf(f, "%d", &type) == 1;
+    std::fclose(f);
+    if (read) return type != PORT_UNKNOWN;
+  }
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  serial_struct ss{};
+  bool there = ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type != PORT_UNKNOWN;
+  ::close(fd);
+  return there;
+}
+
+void plugmpu() {
+  uint16_t base = mpu::DefaultBase;
+  pcenv::mpuport(base);
+  if (auto link = linkfor("KEYRELAY_MPU", "seq"))
+    plug("KEYRELAY_MPU", base, mpu::Ports, std::make_unique<Mpu401>(std::move(link)));
+}
+
+void plugsb() {
+  if (!pcenv::blasterset()) return;
+  uint16_t base = sb::DefaultBase;
+  pcenv::blasterbase(base);
+  if (auto link = linkfor("KEYRELAY_SB", "seq"))
+    plug("KEYRELAY_SB", base, sb::Ports, std::make_unique<SbDsp>(std::move(link)));
+}
+
+void plugcom(int n) {
+  char var[32], tty[32];  // room for any int n, as -Wformat-truncation asks
+  std::snprintf(var, sizeof var, "KEYRELAY_COM%d", n + 1);
+  std::snprintf(tty, sizeof tty, "/dev/ttyS%d", n);
+  // Without a link of its own, a COM port gets its /dev/ttyS line only when COM chooses it
+  // (as the program reads COM itself): the lines nobody uses are left closed.
+  std::string fallback = !setting(var) && n == pcenv::comindex() && uartanswers(n, tty)
+                             ? std::string("tty:") + tty
+                             : "";
+  auto link = linkfor(var, fallback);
+  if (!link) return;
+  uint16_t base = uart::ComBase[n];
+  if (machine().plug(base, uart::Ports, std::make_unique<Uart8250>(std::move(link))))
+    machine().bios.comport[n] = base;
+}
+
+void unplug() { machine().cards.clear(); }
+
+}  // namespace
+
+void plugmidicards() {
+  for (int n = 0; n < 4; n++) plugcom(n);
+  plugmpu();
+  plugsb();
+  // Before the statics the cards' links use go away.
+  std::atexit(unplug);
+}
+
+}  // namespace platform

@@ -1,0 +1,282 @@
+#include "platform/video/screenwindow.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/machine/keyboard.h"
+#include "platform/machine/machine.h"
+#include "platform/video/pngfile.h"
+
+namespace platform {
+namespace {
+
+constexpr int64_t kFrameUs = 1000000 / 70;
+constexpr const char* kTitle = "keyrelay";
+
+// A display SDL could reach. Without one SDL is not even asked: its fallbacks (a console
+// framebuffer among them) are not what anyone wants from a program run in a terminal.
+bool displayreachable() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* s = std::getenv(v);
+    if (s && *s) return true;
+  }
+  return false;
+}
+
+// The console code of a key that is not text (text comes as SDL_TEXTINPUT), or -1; for
+// cursor and function keys 0x100 | the PC scan code.
+int keycode(const SDL_Keysym& k) {
+  switch (k.sym) {
+    case SDLK_ESCAPE: return 27;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_UP: return 0x100 | Scan::Up;
+    case SDLK_DOWN: return 0x100 | Scan::Down;
+    case SDLK_LEFT: return 0x100 | Scan::Left;
+    case SDLK_RIGHT: return 0x100 | Scan::Right;
+    case SDLK_HOME: return 0x100 | Scan::Home;
+    case SDLK_END: return 0x100 | Scan::End;
+    case SDLK_PAGEUP: return 0x100 | Scan::PgUp;
+    case SDLK_PAGEDOWN: return 0x100 | Scan::PgDn;
+    case SDLK_INSERT: return 0x100 | Scan::Ins;
+    case SDLK_DELETE: return 0x100 | Scan::Del;
+    case SDLK_F11: return 0x100 | Scan::F11;
+    default: break;
+  }
+  if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return 0x100 | (Scan::F1 + (k.sym - SDLK_F1));
+  // Control and a letter, which gives no text.
+  if ((k.mod & KMOD_CTRL) && k.sym >= SDLK_a && k.sym <= SDLK_z) return 1 + (k.sym - SDLK_a);
+  return -1;
+}
+
+void push(int code) {
+  Keyboard& k = machine().keyboard;
+  if (code & 0x100) k.push(0);
+  k.push(uint8_t(code));
+}
+
+}  // namespace
+
+VideoSettings videosettings() {
+  VideoSettings s;
+  if (const char* v = std::getenv("KEYRELAY_VIDEO")) s.window = std::strcmp(v, "none") != 0;
+  if (const char* v = std::getenv("KEYRELAY_SCALE")) {
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end != v && *end == 0 && n >= 1 && n <= 16) s.scale = int(n);
+  }
+  if (const char* v = std::getenv("KEYRELAY_SCREENSHOT")) s.screenshot = v;
+  return s;
+}
+
+ScreenWindow::ScreenWindow(VideoCard& card, VideoSettings settings)
+    : card_(card), settings_(std::move(settings)) {
+  card_.setlistener(this);
+  hook_ = addidlehook([this] { idle(); });
+  if (card_.graphics()) modeset();
+}
+
+ScreenWindow::~ScreenWindow() {
+  if (card_.graphics()) modeending();
+  card_.setlistener(nullptr);
+  close();
+  if (sdlup_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool ScreenWindow::open() {
+  if (win_) return true;
+  if (!settings_.window || sdlfailed_) return false;
+  if (!sdlup_) {
+    if (!displayreachable()) {
+      sdlfailed_ = true;
+      return false;
+    }
+    // The console owns SIGINT and SIGTERM; a refresh never waits for the screen's retrace.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      sdlfailed_ = true;
+      return false;
+    }
+    sdlup_ = true;
+  }
+  int w = 320 * settings_.scale, h = 240 * settings_.scale;
+  win_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                          SDL_WINDOW_RESIZABLE);
+  if (win_) renderer_ = SDL_CreateRenderer(win_, -1, 0);
+  if (win_ && !renderer_) renderer_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    close();
+    sdlfailed_ = true;
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // Events wake the machine through the X connection; elsewhere they are fetched with each
+  // refresh tick.
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(win_, &wm) && wm.subsystem == SDL_SYSWM_X11)
+    xfd_ = ConnectionNumber(wm.info.x11.display);
+  fdwatch_ = watch(*this);
+  dirty_ = true;
+  return true;
+}
+
+void ScreenWindow::close() {
+  fdwatch_.reset();
+  xfd_ = -1;
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (win_) SDL_DestroyWindow(win_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  win_ = nullptr;
+  texw_ = texh_ = 0;
+  if (sdlup_) SDL_PumpEvents();  // lets the server see the window go at once
+}
+
+void ScreenWindow::modeending() {
+  if (!settings_.screenshot.empty()) writeframepng(card_, settings_.screenshot);
+}
+
+void ScreenWindow::modeset() {
+  if (card_.graphics()) {
+    open();
+    dirty_ = true;
+  } else {
+    close();
+  }
+}
+
+void ScreenWindow::pumpevents() {
+  if (!win_) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        push(27);  // closing the window ends the run as Esc does
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) push(27);
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          dirty_ = true;
+        break;
+      case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_F12) {
+          std::string name = savescreenshot();
+          if (!name.empty()) SDL_SetWindowTitle(win_, (std::string(kTitle) + " - " + name).c_str());
+        } else if (int code = keycode(e.key.keysym); code >= 0) {
+          push(code);
+        }
+        break;
+      case SDL_TEXTINPUT:
+        // Plain ASCII only: the program reads code page 437, not UTF-8.
+        for (const char* c = e.text.text; *c; c++)
+          if (uint8_t(*c) < 0x80) push(uint8_t(*c));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool ScreenWindow::changed() {
+  if (dirty_ || card_.palversion() != shownpal_ || card_.modeversion() != shownmode_) return true;
+  size_t n = size_t(card_.width()) * card_.height();
+  if (shown_.size() != n) return true;
+  const uint8_t* f = card_.frame();
+  for (int y = 0; y < card_.height(); y++)
+    if (std::memcmp(f + size_t(y) * card_.pitch(), shown_.data() + size_t(y) * card_.width(),
+                    size_t(card_.width())) != 0)
+      return true;
+  return false;
+}
+
+bool ScreenWindow::present(bool force) {
+  if (!win_ || !card_.graphics()) return false;
+  if (!force && !changed()) return false;
+  int w = card_.width(), h = card_.height();
+  if (!texture_ || texw_ != w || texh_ != h) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                 SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!texture_) return false;
+    texw_ = w;
+    texh_ = h;
+  }
+  if (lutpal_ != card_.palversion()) {
+    const uint8_t* d = card_.dac();
+    for (int i = 0; i < 256; i++)
+      lut_[i] = 0xFF000000u | dacto8(d[3 * i]) << 16 | dacto8(d[3 * i + 1]) << 8 |
+                dacto8(d[3 * i + 2]);
+    lutpal_ = card_.palversion();
+  }
+  const uint8_t* f = card_.frame();
+  shown_.resize(size_t(w) * h);
+  pixels_.resize(size_t(w) * h);
+  for (int y = 0; y < h; y++) {
+    const uint8_t* row = f + size_t(y) * card_.pitch();
+    std::memcpy(shown_.data() + size_t(y) * w, row, size_t(w));
+    uint32_t* out = pixels_.data() + size_t(y) * w;
+    for (int x = 0; x < w; x++) out[x] = lut_[row[x]];
+  }
+  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), w * 4);
+  // A 4:3 picture, as large as the window allows, centred.
+  int ww, wh;
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  SDL_Rect dst;
+  dst.w = std::min(ww, wh * 4 / 3);
+  dst.h = dst.w * 3 / 4;
+  dst.x = (ww - dst.w) / 2;
+  dst.y = (wh - dst.h) / 2;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  SDL_RenderPresent(renderer_);
+  shownpal_ = card_.palversion();
+  shownmode_ = card_.modeversion();
+  dirty_ = false;
+  return true;
+}
+
+void ScreenWindow::idle() {
+  if (!win_) return;
+  int64_t now = nowus();
+  if (now < nextframe_) return;
+  nextframe_ = now + kFrameUs;
+  pumpevents();
+  present();
+}
+
+std::string ScreenWindow::savescreenshot() {
+  for (int i = 1; i < 1000; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "keyrelay-%03d.png", i);
+    struct stat st;
+    if (stat(name, &st) == 0) continue;
+    return writeframepng(card_, name) ? name : "";
+  }
+  return "";
+}
+
+void videostart() {
+  Machine& m = machine();
+  if (m.window) return;
+  m.window = makepart<ScreenWindow>(m.video, videosettings());
+  // The window closes at exit, before the statics SDL relies on go; exit handlers are the
+  // process's, so this one is registered once.
+  static bool registered = false;
+  if (!registered) registered = std::atexit(videostop) == 0;
+}
+
+void videostop() { machine().window.reset(); }
+
+}  // namespace platform
