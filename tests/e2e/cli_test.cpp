@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "tests/e2e/liverun.h"
+#include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {

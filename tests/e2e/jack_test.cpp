@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/liverun.h"
+#include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {

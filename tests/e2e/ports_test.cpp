@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/liverun.h"
+#include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/liverun.h"
+#include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {
