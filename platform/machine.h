@@ -27,6 +27,9 @@ struct Machine {
   BiosData bios;
   VideoCard video;
   std::vector<Card> cards;  // after bus: unplugged before the bus goes
+  // While >= 0, the tick count biosticks gives, so a test can put the clock at a given tick;
+  // otherwise the clock runs with real time.
+  int64_t heldticks = -1;
 
   // Attaches the device at base .. base + count - 1 and keeps it; null when the ports are
   // taken (the device is then dropped).

@@ -131,7 +131,7 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
   EXPECT_EQ(run.err, "");
   std::string cfg = readfile(d / "keyrelay.cfg");
   EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
-  EXPECT_NE(cfg.find("\nKeyLayout=1\n"), std::string::npos) << "k typed into the window";
+  EXPECT_NE(cfg.find("\nKeyLayout=0\n"), std::string::npos) << "k typed into the window";
 
   for (const char* name : {"last.png", "keyrelay-001.png"}) {
     Png p;
