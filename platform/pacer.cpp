@@ -80,6 +80,7 @@ int64_t nowus() { return monotonicus() - startus; }
 // clock while an idle machine sleeps in poll() nearly all the time.
 int64_t pacing::owed = 0;
 int pacing::quiet = 0;
+unsigned pacing::charges = 0;
 
 void pacing::settle() {
   // Real time spent since the last settlement pays its part; the rest is slept in poll(),
@@ -89,9 +90,19 @@ void pacing::settle() {
     wokeup = false;
     waitevents(pacing::quiet >= kQuietSettles ? debt * kIdleStretch : debt);
     pacing::quiet = wokeup ? 0 : pacing::quiet + 1;
+  } else {
+    // Busier than it was charged for: nothing to sleep, but the descriptors and the idle
+    // hooks (keys, window events, the window's refresh) are still looked at.
+    waitevents(0);
   }
   owed = 0;
+  charges = 0;
   settled = monotonicus();
+}
+
+void pacing::checkclock() {
+  charges = 0;
+  if (monotonicus() - settled >= kQuantumUs) settle();
 }
 
 void waitevents(int64_t timeout_us) {

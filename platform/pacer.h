@@ -44,16 +44,24 @@ class PaceHandle {
 // One poll that found nothing, charged as us microseconds of machine time. Inline: idle
 // status reads come here a million times a second.
 namespace pacing {
-extern int64_t owed;  // machine time charged since the last settlement
-extern int quiet;     // settlements in a row that nothing interrupted
+extern int64_t owed;       // machine time charged since the last settlement
+extern int quiet;          // settlements in a row that nothing interrupted
+extern unsigned charges;   // polls charged since the clock was last looked at
 constexpr int64_t kQuantumUs = 1000;
+constexpr unsigned kClockEvery = 64;
 void settle();
+// Settles when a quantum of real time went by without a settlement: a program busy with a
+// stream that never lets it wait still reads its keys and refreshes its window.
+void checkclock();
 // The program did something (wrote to a card): the machine is not idle.
 inline void active() { quiet = 0; }
 }  // namespace pacing
 inline void emptypoll(unsigned us = 1) {
   pacing::owed += us;
-  if (pacing::owed >= pacing::kQuantumUs) pacing::settle();
+  if (pacing::owed >= pacing::kQuantumUs)
+    pacing::settle();
+  else if (++pacing::charges >= pacing::kClockEvery)
+    pacing::checkclock();
 }
 
 // Blocks up to timeout_us in poll() on every watched descriptor, dispatches what is ready and
