@@ -92,8 +92,15 @@ void erasenote(int16_t channel, int16_t note, int16_t bend) {
 
 void setlayout(int16_t layout) {
   Program& p = kr();
-  for (int16_t c = 0; c < 16; c++)
+  for (int16_t c = 0; c < 16; c++) {
+    if (p.keylayout != 0) {
+      // What erasing the row's 128 keys comes to, the strip to the right edge, in 9 runs
+      // instead of 3456.
+      theScreen.fillbox(kNoteLeft, rowy(c), int16_t(theScreen.g_w - kNoteLeft), 9, kBlack);
+      continue;
+    }
     for (int16_t n = 0; n < 128; n++) erasenote(c, n, p.notebend[c][n]);
+  }
   p.keylayout = layout;
   for (int16_t c = 0; c < 16; c++)
     for (int16_t n = 0; n < 128; n++) drawnote(c, n, p.notevel[c][n], p.notebend[c][n]);
