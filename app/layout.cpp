@@ -1,5 +1,6 @@
 #include "app/layout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/program.h"
@@ -96,7 +97,8 @@ void setlayout(int16_t layout) {
     if (p.keylayout != 0) {
       // What erasing the row's 128 keys comes to, the strip to the right edge, in 9 runs
       // instead of 3456.
-      theScreen.fillbox(kNoteLeft, rowy(c), int16_t(theScreen.g_w - kNoteLeft), 9, kBlack);
+      int16_t right = int16_t(std::min<int>(theScreen.g_w, notex(127) + 3));
+      theScreen.fillbox(kNoteLeft, rowy(c), int16_t(right - kNoteLeft), 9, kBlack);
       continue;
     }
     for (int16_t n = 0; n < 128; n++) erasenote(c, n, p.notebend[c][n]);
