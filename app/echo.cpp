@@ -21,14 +21,6 @@ void sendreset(int16_t spec) {
   kr().midispec = spec;
 }
 
-// Moves the selection and the red label background with it.
-void select(int16_t channel) {
-  int16_t old = kr().curchannel;
-  kr().curchannel = channel;
-  drawlabel(old);  // channels outside 0-15 draw nothing
-  drawlabel(channel);
-}
-
 }  // namespace
 
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
@@ -46,24 +38,7 @@ void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
   nb = bend;
 }
 
-int16_t EchoMonitor::quit() {
-  Program& p = kr();
-  switch (pollkey()) {
-    case Key::Esc:
-      return 1;
-    case 'K':
-    case 'k':
-      setlayout(int16_t(1 - p.keylayout));
-      break;
-    case Key::Up:
-      select(p.curchannel < 0 ? 15 : p.curchannel - 1);
-      break;
-    case Key::Down:
-      select(p.curchannel == 15 ? -1 : p.curchannel + 1);
-      break;
-  }
-  return 0;
-}
+int16_t EchoMonitor::quit() { return keycommand(pollkey()); }
 
 int16_t EchoMonitor::nextbyte() {
   int16_t b = MidiInParser::nextbyte();

@@ -13,3 +13,8 @@ uint16_t getkey();   // waits for a key
 uint16_t pollkey();  // a key, or 0 when none is waiting; never waits
 void waitkey(uint16_t code);
 void ungetkey(uint16_t code);
+
+// Acts on one key of the echo run (0 for none): Esc ends the run (returns 1); K switches the
+// layout; Up and Down move the selection through none, 0 .. 15; Left and Right step the
+// selected channel's voice. Other keys do nothing.
+int16_t keycommand(uint16_t key);

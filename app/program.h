@@ -32,7 +32,7 @@ struct Program {
   const char* initname = nullptr;  // the init file, the first argument that is not an option
   std::unique_ptr<MidiPort> thePort;
 
-  int16_t keylayout = 0;    // 0 bars, 1 piano keyboards
+  int16_t keylayout = 1;    // 0 bars, 1 piano keyboards (until the settings say otherwise)
   int16_t curchannel = -1;  // channel selected for stepping, 0-15, or -1 for none
   uint16_t pushedkey = 0;   // the key getkey gives next, 0 for none
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/machine/machine.h"
 #include "platform/machine/pacer.h"
 
 uint32_t biosticks() {
+  if (platform::machine().heldticks >= 0) return uint32_t(platform::machine().heldticks);
   // 1193182 / 65536 ticks a second, in integers: us * 1193182 / (65536 * 10^6).
   return uint32_t(uint64_t(platform::nowus()) * 1193182ULL / 65536000000ULL);
 }

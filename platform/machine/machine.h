@@ -57,6 +57,9 @@ struct Machine {
   std::vector<Card> cards;           // after bus: unplugged before the bus goes
   Part<console::Terminal> console;   // while the console is started
   Part<ScreenWindow> window;         // while the display is started
+  // While >= 0, the tick count biosticks gives, so a test can put the clock at a given tick;
+  // otherwise the clock runs with real time.
+  int64_t heldticks = -1;
 
   Machine() = default;
   Machine(const Machine&) = delete;

@@ -94,6 +94,7 @@ TEST_F(Settings, ReaderLineByLine) {
   };
   for (const auto& c : cases) {
     fresh();
+    kr().keylayout = 0;  // not the default, so that a line setting 1 shows
     EXPECT_EQ(readline(c.line), c.err) << c.line;
     EXPECT_EQ(kr().program[2], c.prog3) << c.line;
     EXPECT_EQ(kr().keylayout, c.layout) << c.line;

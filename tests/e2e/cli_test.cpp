@@ -72,7 +72,7 @@ TEST(Cli, NullPortRunWritesFiftyLineSettings) {
   std::string cfg = readfile(d / "keyrelay.cfg");
   EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
   EXPECT_EQ(cfg.rfind("MidiSpec=GM\nMSBank1=0\n", 0), 0u);
-  EXPECT_NE(cfg.find("\nKeyLayout=0\n"), std::string::npos);
+  EXPECT_NE(cfg.find("\nKeyLayout=1\n"), std::string::npos);  // the piano layout
 }
 
 TEST(Cli, SettingsReadBackAndMidiSpecReplacesTheFlags) {
@@ -142,7 +142,7 @@ TEST(Cli, EndOfPipedStdinIsNotAKey) {
   EXPECT_EQ(peer.roundtrip(note, 3), note);
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(10000), 0);
-  EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout=1"), std::string::npos) << "k was read";
+  EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout=0"), std::string::npos) << "k was read";
 }
 
 }  // namespace

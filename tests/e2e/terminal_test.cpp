@@ -97,7 +97,7 @@ TEST(Terminal, EscEndsTheRunAndTheTerminalIsPutBack) {
   EXPECT_EQ(r.exitcode, 0);
   EXPECT_TRUE(r.restored);
   EXPECT_EQ(r.out.find("\x1b[A"), std::string::npos) << "keys were echoed";
-  EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout=1"), std::string::npos) << "k toggles";
+  EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout=0"), std::string::npos) << "k toggles";
 }
 
 TEST(Terminal, CtrlCEndsTheRunLikeEsc) {

@@ -4,6 +4,7 @@
 
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/pacer.h"
 
 namespace {
 
@@ -38,6 +39,32 @@ TEST(Pacer, EmptyPollsArePaidInRealTime) {
   for (int i = 0; i < 20000; i++) platform::emptypoll();
   int64_t took = platform::nowus() - t0;
   EXPECT_GE(took, 18000);
+}
+
+// A program that works longer in real time than its polls are charged for (a stream that never
+// lets it wait) still gets its idle hooks run, about once a millisecond: they bring its keys
+// and refresh its window.
+TEST(Pacer, ABusyMachineStillRunsItsIdleHooks) {
+  int runs = 0;
+  platform::PaceHandle hook = platform::addidlehook([&] { runs++; });
+  int polls = 0;
+  // Each poll follows 50 us of work: 200 of them owe 200 us, but take 10 ms.
+  for (; polls < 200 && runs == 0; polls++) {
+    for (int64_t t = platform::nowus(); platform::nowus() - t < 50;) {
+    }
+    platform::emptypoll();
+  }
+  EXPECT_GT(runs, 0) << "no idle hook in " << polls << " busy polls";
+}
+
+TEST(Clock, HeldAtATick) {
+  platform::ScopedMachine m;
+  m->heldticks = 18 * 1000 + 3;
+  EXPECT_EQ(biosticks(), 18u * 1000 + 3);
+  EXPECT_EQ(biosticks(), 18u * 1000 + 3);
+  m->heldticks = -1;
+  uint32_t t = biosticks();
+  EXPECT_LT(t, 18u * 1000) << "back to real time since the start";
 }
 
 }  // namespace
