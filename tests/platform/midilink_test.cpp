@@ -134,8 +134,9 @@ TEST(TtyLink, OutputQueuedAtCloseGoesOutRaw) {
   ASSERT_LT(sent, 400000u) << "the line never filled";
 
   std::vector<uint8_t> got;
+  // The peer reads from the start: what is queued when the link closes is still queued then
+  // (the line was full), and the close's drain must not depend on how soon a thread runs.
   std::thread peer([&] {
-    usleep(20000);
     uint8_t buf[4096];
     for (;;) {
       pollfd p{master, POLLIN, 0};
