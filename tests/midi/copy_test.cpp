@@ -15,11 +15,6 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-Bytes contents(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 struct Copied {
   int16_t result = -1;
   Bytes bytes;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,12 @@ inline Bytes smf(const std::vector<Bytes>& tracks, int16_t format = 1, int16_t d
     b.insert(b.end(), c.begin(), c.end());
   }
   return b;
+}
+
+// A file's whole contents.
+inline Bytes contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {

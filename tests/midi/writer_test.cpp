@@ -13,11 +13,6 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-Bytes contents(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 // Records what the writer reports instead of printing it.
 class Writer : public MidiWriter {
  public:
