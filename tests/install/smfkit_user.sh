@@ -7,7 +7,7 @@ build=$1 source=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+"${CMAKE:-cmake}" --install "$build" --prefix "$tmp/prefix" >/dev/null
 pc=$(find "$tmp/prefix" -name smfkit.pc)
 export PKG_CONFIG_PATH=${pc%/*}
 cflags=$(pkg-config --cflags smfkit)
