@@ -133,11 +133,39 @@ TEST_F(Echo, RunSendsResetsAndVoicesBeforeOpeningThePort) {
             uint8_t(0xC0 + c), uint8_t(c == 4 ? 0x21 : 0)};
     want.insert(want.end(), v.begin(), v.end());
   }
-  want.insert(want.end(), {0x90, 0x3C, 0x64});
+  want.insert(want.end(), {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00});  // ended before the close
   EXPECT_EQ(port->out, want);
   EXPECT_EQ(port->calls, (std::vector<char>{'R', 'O', 'C'}));
   EXPECT_EQ(kr().midispec, XG);
   EXPECT_EQ(kr().msbank[9], 127);
+}
+
+TEST_F(Echo, NotesStillSoundingWhenTheRunEndsGetANoteOffBeforeTheClose) {
+  kr().chanenable[5] = false;
+  struct ClosePort : ScriptPort {
+    using ScriptPort::ScriptPort;
+    void close() override {
+      atclose = out.size();
+      ScriptPort::close();
+    }
+    size_t atclose = 0;
+  };
+  const Bytes played{0x90, 0x3C, 0x64, 0x3E, 0x50,  // two held on channel 1
+                     0x9F, 0x7F, 0x01,              // channel 16, note 127
+                     0x92, 0x40, 0x40, 0x82, 0x40, 0x33,  // ended by a note off
+                     0x93, 0x41, 0x40, 0x41, 0x00,        // ended by velocity 0
+                     0x95, 0x30, 0x40,                    // channel 6 is not echoed
+                     0x90, 0x3C, 0x70};                   // struck again: one note off
+  auto* port = new ClosePort(played);
+  kr().thePort.reset(port);
+  echorun();
+  const size_t voices = 16 * 8;
+  ASSERT_GE(port->out.size(), voices);
+  Bytes echoed(port->out.begin() + voices, port->out.end());
+  EXPECT_EQ(echoed, (Bytes{0x90, 0x3C, 0x64, 0x90, 0x3E, 0x50, 0x9F, 0x7F, 0x01, 0x92, 0x40, 0x40,
+                           0x82, 0x40, 0x00, 0x93, 0x41, 0x40, 0x93, 0x41, 0x00, 0x90, 0x3C, 0x70,
+                           0x80, 0x3C, 0x00, 0x80, 0x3E, 0x00, 0x8F, 0x7F, 0x00}));
+  EXPECT_EQ(port->atclose, port->out.size()) << "note offs after the close";
 }
 
 TEST_F(Echo, ResetFlagsInOrderTheLastDecides) {

@@ -54,4 +54,25 @@ TEST(AppEchoFaults, LastMessageOfABurstIsEchoedAtOnce) {
   EXPECT_EQ(run.wait(10000), 0);
 }
 
+// Ending the run (here by SIGTERM) while notes are held sends each of them its note off on
+// its channel, before the port closes.
+TEST(AppEchoFaults, HeldNotesGetTheirNoteOffWhenTheRunEnds) {
+  TempDir d;
+  FifoPeer peer(d);
+  LiveRun run({}, {{"KEYRELAY_MPU", peer.spec()}}, d.path());
+  ASSERT_TRUE(run.waitready());
+  ASSERT_EQ(readbytes(peer.fromkr, kVoices, 5000, 0).size(), kVoices);
+  std::string burst, offs;
+  for (int ch : {0, 9, 15})
+    for (int n = 14; n < 114; n++) {
+      burst += bytes({0x90 | ch, n, 1 + n % 127});
+      offs += bytes({0x80 | ch, n, 0});
+    }
+  ASSERT_EQ(burst.size(), 900u);
+  EXPECT_EQ(hex(peer.roundtrip(burst, burst.size())), hex(burst));
+  run.signal(SIGTERM);
+  EXPECT_EQ(hex(readbytes(peer.fromkr, offs.size(), 10000)), hex(offs));
+  EXPECT_EQ(run.wait(10000), 0);
+}
+
 }  // namespace
