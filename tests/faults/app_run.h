@@ -104,11 +104,12 @@ inline bool holds(pid_t pid, unsigned long long addr, const char* mark) {
 }
 }  // namespace detail
 
-enum Traced { Killed, Ended, TimedOut };
+enum Traced { Killed, Ended, TimedOut, Untraceable };
 
 // Follows a process started with traced from its exec on. From the first system call with a
 // text argument that holds mark on, it counts the calls and kills the process with SIGKILL on
-// entry to call number k (from 0), before the kernel carries it out.
+// entry to call number k (from 0), before the kernel carries it out. Untraceable where this
+// machine allows no tracing: the process then ran untraced.
 inline Traced killatcall(pid_t pid, const char* mark, int k, int ms = 20000) {
   struct sigaction sa = {}, old;
   sa.sa_handler = detail::onalarm;
@@ -128,7 +129,8 @@ inline Traced killatcall(pid_t pid, const char* mark, int k, int ms = 20000) {
     return r == pid;
   };
   int st;
-  if (!reap(st) || !WIFSTOPPED(st)) return done(TimedOut);
+  if (!reap(st)) return done(TimedOut);
+  if (!WIFSTOPPED(st)) return done(Untraceable);
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
          reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   int counted = -1;  // -1 until mark was seen

@@ -202,6 +202,7 @@ TEST(AppSettingsFaults, KillAtAnyCallOfTheWriteLeavesNoStrayFile) {
     pid_t pid = apprun::start(o);
     ASSERT_GT(pid, 0);
     apprun::Traced t = apprun::killatcall(pid, "keyrelay.cfg", k);
+    if (t == apprun::Untraceable) GTEST_SKIP() << "no tracing allowed here";
     ASSERT_NE(t, apprun::TimedOut) << "at call " << k;
     std::string now = readfile(cfg);
     EXPECT_TRUE(now == old || now == defaults()) << "killed at call " << k << ":\n" << now;
