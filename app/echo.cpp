@@ -21,6 +21,18 @@ void sendreset(int16_t spec) {
   kr().midispec = spec;
 }
 
+// A note the player never ended would go on sounding on the synthesiser once the program has
+// stopped listening: each one gets its note off.
+void endnotes() {
+  const Program& p = kr();
+  for (uint8_t ch = 0; ch < 16; ch++)
+    for (uint8_t n = 0; n < 128; n++)
+      if (p.notevel[ch][n]) {
+        const uint8_t off[3] = {uint8_t(0x80 | ch), n, 0};
+        portwrite(off, 3);
+      }
+}
+
 }  // namespace
 
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
@@ -122,6 +134,7 @@ int16_t echorun() {
   auto mon = std::make_unique<EchoMonitor>();
   mon->flags |= MidiInParser::allmessages;
   mon->run();
+  endnotes();
   p.thePort->close();
   return 0;
 }

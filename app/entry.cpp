@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,9 @@ int decimal(const char* s) {
 }  // namespace
 
 int keyrelaymain(int argc, char** argv) {
+  // A message to a stderr or stdout that nobody reads any more must not end the run before
+  // the settings are written; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
   Program& p = kr();
   bool anychannel = false;
   for (bool& e : p.chanenable) e = false;
@@ -52,12 +56,14 @@ int keyrelaymain(int argc, char** argv) {
     } else if (strncasecmp(a, "-cf", 3) == 0) {
       if (i + 1 < argc) p.cfgname = argv[++i];
     } else if (strncasecmp(a, "-ch", 3) == 0) {
-      if (i + 1 < argc) {
-        int ch = decimal(argv[++i]);
-        if (ch >= 1 && ch <= 16) {
-          p.chanenable[ch - 1] = true;
-          anychannel = true;
-        }
+      // Without its number the option itself is named, so the message says what lacks one.
+      const char* value = i + 1 < argc ? argv[++i] : a;
+      int ch = value == a ? 0 : decimal(value);
+      if (ch >= 1 && ch <= 16) {
+        p.chanenable[ch - 1] = true;
+        anychannel = true;
+      } else {
+        std::fprintf(stderr, "invalid channel %s\n", value);
       }
     } else if (std::strncmp(a, "-gm", 3) == 0) {
       p.sendgm = true;

@@ -6,14 +6,13 @@
 namespace {
 bool isrealtime(int16_t b) { return b >= 0xF8; }
 
-// Whether a channel message of a kind without a fixed length holds whole values only: one
-// data byte per value for program change and channel pressure, two for key pressure and
-// pitch bend.
-bool wholevalues(int16_t kind, uint16_t len) {
+// The data bytes of a channel message: one for program change and channel pressure, two for
+// the others. 0 for system messages, which take every data byte up to the next status byte.
+uint16_t datacount(int16_t kind) {
   switch (kind) {
-    case 0xC0: case 0xD0: return len >= 1;
-    case 0xA0: case 0xE0: return len >= 2 && len % 2 == 0;
-    default: return false;
+    case 0xC0: case 0xD0: return 1;
+    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 2;
+    default: return 0;
   }
 }
 }  // namespace
@@ -78,12 +77,12 @@ int16_t MidiInParser::run() {
 // Reads the data bytes of a message with status st and delivers it. False when the input
 // ended first (end holds nextbyte's value); the unfinished message is then not delivered.
 //
-// A real-time byte may come anywhere, also between the data bytes of another message: it is
-// delivered at once as a message of its own and the message around it goes on. Only where it
-// follows whole values of a program change, pressure or pitch bend does it end that message,
-// so that a running clock takes such a message out without waiting for the next note. Any
-// other status byte ends the message being collected, which is then delivered with the data
-// bytes it got.
+// A channel message is delivered as soon as its data bytes are complete, so that a program
+// change or a pitch bend at the end of a burst is not held until something else comes; more
+// data bytes under the running status are messages of their own. A real-time byte may come
+// anywhere, also between the data bytes of another message: it is delivered at once as a
+// message of its own and the message around it goes on. Any other status byte ends the
+// message being collected, which is then delivered with the data bytes it got.
 bool MidiInParser::collect(int16_t st, int16_t& end) {
   int16_t kind = st >= 0xF0 ? st : st & 0xF0;
   len = 0;
@@ -92,14 +91,14 @@ bool MidiInParser::collect(int16_t st, int16_t& end) {
       realtime(st);
       return true;
   }
-  bool fixed = kind == 0x80 || kind == 0x90 || kind == 0xB0;
-  while (!fixed || len < 2) {
+  uint16_t count = datacount(kind);
+  while (count == 0 || len < count) {
     int16_t b = nextbyte();
     if (b < 0) {
       end = b;
       return false;
     }
-    if (isrealtime(b) && !wholevalues(kind, len)) {
+    if (isrealtime(b)) {
       realtime(b);
     } else if (b >= 0x80) {
       pushback(b);
@@ -107,7 +106,7 @@ bool MidiInParser::collect(int16_t st, int16_t& end) {
     } else {
       uint16_t before = len;
       append(b);
-      if (fixed && len == before) break;  // out of memory: deliver what there is
+      if (count && len == before) break;  // out of memory: deliver what there is
     }
   }
   deliver(st);

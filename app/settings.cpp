@@ -6,14 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/program.h"
+#include "app/savefile.h"
 #include "base/scan.h"
 
 namespace {
@@ -29,7 +27,68 @@ int readnumber(const char*& p) {
   return v;
 }
 
+// The text a report shows: every byte outside printable ASCII as \xNN (and the backslash
+// doubled, so the escapes read one way), so that a bad file cannot drive the terminal.
+std::string printable(const char* s) {
+  std::string out;
+  for (; *s; s++) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// One report line, "file: what text", written at once.
+void say(const char* file, const char* what, const char* text = "") {
+  std::string line = printable(file) + ": " + what + printable(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// Reads one line without its line end into buf. 1 for a line; 0 for a line longer than buf
+// holds, which is read to its end and dropped as a whole; -1 at the end of the file.
+int readline(FILE* f, char* buf, size_t cap) {
+  size_t n = 0;
+  bool any = false, over = false;
+  for (int c; (c = std::getc(f)) != EOF;) {
+    any = true;
+    if (c == '\n') break;
+    if (n + 1 < cap)
+      buf[n++] = char(c);
+    else
+      over = true;
+  }
+  buf[n] = 0;
+  return !any ? -1 : over ? 0 : 1;
+}
+
 const char* specname(int16_t spec) { return spec == GS ? "GS" : spec == XG ? "XG" : "GM"; }
+
+// The file's text as writecfg writes it.
+std::string cfgtext() {
+  const Program& p = kr();
+  std::string text;
+  char line[32];
+  std::snprintf(line, sizeof line, "MidiSpec=%s\n", specname(p.midispec));
+  text += line;
+  for (int c = 0; c < 16; c++) {
+    std::snprintf(line, sizeof line, "MSBank%d=%d\n", c + 1, p.msbank[c]);
+    text += line;
+    std::snprintf(line, sizeof line, "LSBank%d=%d\n", c + 1, p.lsbank[c]);
+    text += line;
+    std::snprintf(line, sizeof line, "Program%d=%d\n", c + 1, p.program[c]);
+    text += line;
+  }
+  std::snprintf(line, sizeof line, "KeyLayout=%d\n", p.keylayout);
+  return text + line;
+}
 
 void readmidispec(const char* file, const char* line) {
   const char* v = line + 9;
@@ -42,7 +101,7 @@ void readmidispec(const char* file, const char* line) {
   else if (strncasecmp(v, "XG", 2) == 0)
     spec = XG;
   else {
-    std::fprintf(stderr, "%s: Unknown MidiSpec %s\n", file, v);
+    say(file, "Unknown MidiSpec ", v);
     return;
   }
   Program& p = kr();
@@ -62,16 +121,16 @@ void readvoice(const char* file, const char* line) {
   // "Progra" alone is shorter than the key it stands for: do not step past its end.
   const char* p = line + std::min(keylen, std::strlen(line));
   if (*p && !isdigit(*p)) {
-    std::fprintf(stderr, "%s: No channel specified in %s\n", file, line);
+    say(file, "No channel specified in ", line);
     return;
   }
   int ch = readnumber(p);
   if (ch < 1 || ch > 16) {
-    std::fprintf(stderr, "%s: Channel must be 1-16 in %s\n", file, line);
+    say(file, "Channel must be 1-16 in ", line);
     return;
   }
   if (*p != '=') {
-    std::fprintf(stderr, "%s: '=' expected in %s\n", file, line);
+    say(file, "'=' expected in ", line);
     return;
   }
   p++;
@@ -79,7 +138,7 @@ void readvoice(const char* file, const char* line) {
   if (!*p) return;
   int v = isdigit(*p) ? readnumber(p) : -1;
   if (v < 0 || v > 127) {
-    std::fprintf(stderr, "%s: value 0-127 expected in %s\n", file, line);
+    say(file, "value 0-127 expected in ", line);
     return;
   }
   array[ch - 1] = int16_t(v);
@@ -91,32 +150,10 @@ void readkeylayout(const char* file, const char* line) {
   if (!*p) return;
   int v = isdigit(*p) ? readnumber(p) : -1;
   if (v != 0 && v != 1) {
-    std::fprintf(stderr, "%s: KeyLayout must be 0 or 1\n", file);
+    say(file, "KeyLayout must be 0 or 1");
     return;
   }
   kr().keylayout = int16_t(v);
-}
-
-// A new file beside target, created with mode less the umask, as any new file is: the
-// umask is applied by the kernel, never read or changed here, since it belongs to every
-// thread of the process. Gives its descriptor and fills name; -1 when none can be made.
-int createbeside(const std::string& target, mode_t mode, std::string& name) {
-  for (unsigned attempt = 0; attempt < 100; attempt++) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u", long(getpid()), attempt);
-    name = target + suffix;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;  // a name left by an earlier run: the next one
-  }
-  return -1;
-}
-
-// The file to replace: the target of a symbolic link, so the link itself survives.
-std::string resolvetarget(const char* name) {
-  char buf[PATH_MAX];
-  struct stat st;
-  if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && realpath(name, buf)) return buf;
-  return name;
 }
 
 }  // namespace
@@ -152,10 +189,22 @@ void resetvoices() {
 
 int readcfg(const char* name) {
   if (!name || !*name) return 0;
-  FILE* f = std::fopen(name, "r");
-  if (!f) return 0;
+  // Only a regular file is read: a FIFO would hold the start until someone writes it, and a
+  // device such as /dev/zero never ends. The open itself never waits.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (!f) {
+    close(fd);
+    return 0;
+  }
   char line[256];
-  while (std::fgets(line, sizeof line, f)) {
+  for (int got; (got = readline(f, line, sizeof line)) >= 0;) {
+    if (got == 0) {
+      say(name, "Line longer than 255 characters");
+      continue;
+    }
     trim(line);
     if (!*line) continue;
     if (strncasecmp(line, "MidiSpec=", 9) == 0)
@@ -166,7 +215,7 @@ int readcfg(const char* name) {
     else if (strncasecmp(line, "KeyLayout=", 10) == 0)
       readkeylayout(name, line);
     else
-      std::fprintf(stderr, "%s: Illegal line %s\n", name, line);
+      say(name, "Illegal line ", line);
   }
   std::fclose(f);
   return 1;
@@ -174,41 +223,8 @@ int readcfg(const char* name) {
 
 int writecfg(const char* name) {
   if (!name || !*name) return 0;
-  // Write a new file beside the old one and put it in place only once it is complete, so a
-  // full disk or a crash never leaves the settings half written.
-  std::string target = resolvetarget(name);
-  // A write-protected settings file stays as it is, as it would if it were opened for writing.
-  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 0;
-  // A file that replaces another keeps its mode exactly; a new one gets what any new file gets.
-  struct stat st;
-  bool replaces = stat(target.c_str(), &st) == 0;
-  std::string tmp;
-  int fd = createbeside(target, replaces ? 0600 : 0666, tmp);
-  if (fd < 0) return 0;
-  if (replaces && fchmod(fd, st.st_mode & 07777) != 0) {
-    close(fd);
-    unlink(tmp.c_str());
-    return 0;
-  }
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    close(fd);
-    unlink(tmp.c_str());
-    return 0;
-  }
-  const Program& p = kr();
-  std::fprintf(f, "MidiSpec=%s\n", specname(p.midispec));
-  for (int c = 0; c < 16; c++) {
-    std::fprintf(f, "MSBank%d=%d\n", c + 1, p.msbank[c]);
-    std::fprintf(f, "LSBank%d=%d\n", c + 1, p.lsbank[c]);
-    std::fprintf(f, "Program%d=%d\n", c + 1, p.program[c]);
-  }
-  std::fprintf(f, "KeyLayout=%d\n", p.keylayout);
-  bool ok = std::fflush(f) == 0 && !std::ferror(f) && fsync(fileno(f)) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return 0;
-  }
-  return 1;
+  std::string why;
+  if (savefile(name, cfgtext(), why)) return 1;
+  say(name, "Settings not written: ", why.c_str());
+  return 0;
 }

@@ -2,11 +2,13 @@
 // layout, as 50 lines of key=value text.
 #pragma once
 
-// Reads the file; 1 when it was opened and read to its end, 0 without a name or a file.
-// Every bad line is reported on stderr as "name: message" and skipped.
+// Reads the file; 1 when it was opened and read to its end, 0 without a name or a file, or
+// for a name that is no regular file (a FIFO or a device is not waited on). Every bad line,
+// and every line longer than 255 characters, is reported on stderr as "name: message" and
+// skipped; bytes that are not printable show as \xNN.
 int readcfg(const char* name);
-// Writes the file; 1 on success, 0 without a name or when it cannot be written, in which case
-// any old file is left as it was.
+// Writes the file; 1 on success, 0 without a name or when it cannot be written, which is
+// reported on stderr with the reason; any old file is then left as it was.
 int writecfg(const char* name);
 // Clears the 48 voice values and applies the standard's drum-channel default.
 void resetvoices();

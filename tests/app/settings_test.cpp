@@ -1,8 +1,11 @@
 #include "app/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,11 +118,46 @@ TEST_F(Settings, MidiSpecSetsOneFlagAndResetsTheVoices) {
   EXPECT_EQ(kr().lsbank[3], 7);
 }
 
-TEST_F(Settings, LongLinesAreReadInPieces) {
-  // 260 characters: the first 255 are one line, the rest another.
-  std::string line = "Program1=9" + std::string(245, ' ') + "hello";
-  EXPECT_EQ(readline(line), "Illegal line hello\n");
+// A line longer than the reader's 255 characters is one line all the same: reported once
+// and skipped whole, never cut into pieces that are read as lines of their own.
+TEST_F(Settings, LongLinesAreReportedOnceAndSkippedWhole) {
+  const std::string pad255 = "Program1=9" + std::string(245, ' ');  // exactly 255: still read
+  std::string text = std::string(255, 'x') + "Program5=12\n" +                  // 266
+                     "Program2=3" + std::string(245, ' ') + "Program6=1\n" +  // 265
+                     "Program3=4\n" + pad255 + "\n" + std::string(100000, 'y');  // ends unended
+  std::string path = file(text);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(readcfg(path.c_str()), 1);
+  std::string too = path + ": Line longer than 255 characters\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), too + too + too);
+  EXPECT_EQ(kr().program[4], 0);
+  EXPECT_EQ(kr().program[1], 0);
+  EXPECT_EQ(kr().program[5], 0);
+  EXPECT_EQ(kr().program[2], 4);
   EXPECT_EQ(kr().program[0], 9);
+}
+
+// Bytes of the file that a terminal would act on are shown escaped, the file name's too.
+TEST_F(Settings, ReportsShowBytesThatAreNotPrintableEscaped) {
+  const struct {
+    std::string line, err;
+  } cases[] = {
+      {"\x1b]0;owned\x07", "Illegal line \\x1b]0;owned\\x07\n"},
+      {"\x1b[2J\x1b[31mred", "Illegal line \\x1b[2J\\x1b[31mred\n"},
+      {"Program3=\x9b" "1", "value 0-127 expected in Program3=\\x9b1\n"},
+      {"Program\r3=1", "No channel specified in Program\\x0d3=1\n"},
+      {"MidiSpec=\x1bX", "Unknown MidiSpec \\x1bX\n"},
+      {"caf\xc3\xa9\tdel\x7f", "Illegal line caf\\xc3\\xa9\\x09del\\x7f\n"},
+      {"back\\slash", "Illegal line back\\\\slash\n"},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    EXPECT_EQ(readline(c.line), c.err) << c.err;
+  }
+  std::string path = file("bad\n", "k\x1b[1m.cfg");
+  testing::internal::CaptureStderr();
+  readcfg(path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), dir + "/k\\x1b[1m.cfg: Illegal line bad\n");
 }
 
 TEST_F(Settings, WrittenFileHasFiftyLinesAndReadsBack) {
@@ -159,13 +197,25 @@ TEST_F(Settings, NoNameOrNoFile) {
   EXPECT_EQ(readcfg(nullptr), 0);
   EXPECT_EQ(readcfg(""), 0);
   EXPECT_EQ(readcfg((dir + "/missing.cfg").c_str()), 0);
+  EXPECT_EQ(readcfg(dir.c_str()), 0);  // a folder
+  testing::internal::CaptureStderr();
   EXPECT_EQ(writecfg(nullptr), 0);
   EXPECT_EQ(writecfg(""), 0);
-  EXPECT_EQ(writecfg((dir + "/no/such/dir.cfg").c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(Settings, FailedWriteKeepsTheOldFile) {
+// A write that fails keeps the old file, leaves nothing beside it, and says why in one line.
+TEST_F(Settings, FailedWriteKeepsTheOldFileAndSaysWhy) {
   std::string path = file("MidiSpec=XG\n");
+  mkdir((dir + "/sub").c_str(), 0755);
+  auto attempt = [&](const std::string& name) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writecfg(name.c_str()), 0) << name;
+    return testing::internal::GetCapturedStderr();
+  };
+  auto says = [](const std::string& name, const char* why) {
+    return name + ": Settings not written: " + why + "\n";
+  };
   {
     // The disk fills up after 100 bytes of the new file.
     struct rlimit old;
@@ -173,22 +223,129 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
     struct rlimit tiny = {100, old.rlim_max};  // the soft limit only, so it can be raised again
     signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &tiny);
-    int r = writecfg(path.c_str());
+    std::string err = attempt(path);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(r, 0);
+    EXPECT_EQ(err, says(path, std::strerror(EFBIG)));
     EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
   }
+  std::string missing = dir + "/no/such/dir.cfg";
+  EXPECT_EQ(attempt(missing), says(missing, std::strerror(ENOENT)));
+  EXPECT_EQ(attempt(dir + "/sub"), says(dir + "/sub", std::strerror(EISDIR)));
+  std::string underfile = path + "/x.cfg";
+  EXPECT_EQ(attempt(underfile), says(underfile, std::strerror(ENOTDIR)));
   if (geteuid() != 0) {  // root writes into read-only folders and files
     chmod(dir.c_str(), 0555);
-    EXPECT_EQ(writecfg(path.c_str()), 0);
+    EXPECT_EQ(attempt(path), says(path, std::strerror(EACCES)));
     EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
     chmod(dir.c_str(), 0755);
     chmod(path.c_str(), 0444);  // a write-protected file is kept, though its folder is writable
-    EXPECT_EQ(writecfg(path.c_str()), 0);
+    EXPECT_EQ(attempt(path), says(path, std::strerror(EACCES)));
     EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
   }
-  EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 1").c_str()), 0) << "temporary left";
+  EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 2").c_str()), 0) << "temporary left";
+}
+
+// Renaming a file over a FIFO or a device would replace it (as root, /dev/null for everyone):
+// those are written as they are, and a FIFO nobody reads is not waited on.
+TEST_F(Settings, FifoIsWrittenInPlace) {
+  std::string fifo = dir + "/k.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writecfg(fifo.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            fifo + ": Settings not written: no process reads the FIFO\n");
+
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(writecfg(fifo.c_str()), 1);
+  char buf[4096];
+  ssize_t n = read(reader, buf, sizeof buf);
+  close(reader);
+  ASSERT_GT(n, 0);
+  std::string got(buf, size_t(n));
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 50);
+  EXPECT_EQ(got.rfind("MidiSpec=GM\n", 0), 0u);
+
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 1").c_str()), 0) << "file left";
+}
+
+TEST_F(Settings, DeviceNodeIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+  std::string null = dir + "/null";
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  EXPECT_EQ(writecfg(null.c_str()), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(null.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  // A block device is not a settings file: left alone with the reason.
+  std::string block = dir + "/block";
+  ASSERT_EQ(mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 255)), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writecfg(block.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            block + ": Settings not written: not a regular file\n");
+  ASSERT_EQ(lstat(block.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISBLK(st.st_mode));
+}
+
+// Runs f in a child process; its exit code, or -1 when it had not ended within ms.
+int inchild(int (*f)(const char*), const char* arg, int ms) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(f(arg));
+  int st;
+  for (int waited = 0; waited < ms; waited++) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    usleep(1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return -1;
+}
+
+// Only a regular file is read: a FIFO would hold the start until someone writes into it, and
+// a device such as /dev/zero never ends.
+TEST_F(Settings, ReadingAFifoOrDeviceNeverWaits) {
+  std::string fifo = dir + "/k.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(inchild(readcfg, fifo.c_str(), 10000), 0) << "a FIFO without a writer";
+  int writer = open(fifo.c_str(), O_RDWR);  // one that is open but writes nothing
+  EXPECT_EQ(inchild(readcfg, fifo.c_str(), 10000), 0) << "a FIFO with a silent writer";
+  close(writer);
+  EXPECT_EQ(inchild(readcfg, "/dev/zero", 10000), 0);
+  EXPECT_EQ(inchild(readcfg, "/dev/null", 10000), 0);
+}
+
+// What an earlier writer left when it was killed between naming its file and renaming it is
+// removed at the next write, with or without unnamed files; names that are not ours, or whose
+// writer is still there, are left alone.
+TEST_F(Settings, StaleTemporariesOfKilledWritersAreRemoved) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  std::string path = dir + "/k.cfg";
+  const std::string stale = path + ".krtmp." + std::to_string(gone) + ".0";
+  const std::string keep[] = {path + ".krtmp.1.0",  // pid 1 is always there
+                              path + ".krtmp." + std::to_string(gone),
+                              path + "." + std::to_string(gone) + ".0",
+                              dir + "/other.cfg.krtmp." + std::to_string(gone) + ".0"};
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+    file("half", ("k.cfg.krtmp." + std::to_string(gone) + ".0").c_str());
+    for (const std::string& k : keep) std::ofstream(k) << "theirs";
+    modecalls::notmpfile = !unnamed;
+    int r = writecfg(path.c_str());
+    modecalls::notmpfile = false;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(slurp(path).rfind("MidiSpec=GM\n", 0), 0u);
+    EXPECT_NE(access(stale.c_str(), F_OK), 0) << "stale temporary kept";
+    for (const std::string& k : keep) EXPECT_EQ(slurp(k), "theirs") << k;
+    EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 5").c_str()), 0) << "new temporary left";
+  }
 }
 
 TEST_F(Settings, WriteReplacesTheFileWholeAndKeepsItsLinkAndMode) {
@@ -230,9 +387,12 @@ TEST_F(Settings, FailedModeChangeKeepsTheOldFile) {
   std::string path = file("MidiSpec=XG\n");
   chmod(path.c_str(), 0604);
   modecalls::fchmoderror = EIO;
+  testing::internal::CaptureStderr();
   int r = writecfg(path.c_str());
   modecalls::fchmoderror = 0;
   EXPECT_EQ(r, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            path + ": Settings not written: " + std::strerror(EIO) + "\n");
   EXPECT_EQ(slurp(path), "MidiSpec=XG\n");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);

@@ -95,16 +95,28 @@ TEST(Cli, SettingsReadBackAndMidiSpecReplacesTheFlags) {
 }
 
 TEST(Cli, ChannelAndCfgArguments) {
-  // -ch and -cfg consume their argument; a trailing one is ignored; -ch 0 enables all.
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"-ch", "3", "-ch", "10"}, {"-ch", "0"}, {"-ch", "abc"}, {"-ch"}, {"-cfg"},
-           {"-ch", "99999999999999999999"}, {"-channel", " +7"}}) {
+  // -ch and -cfg consume their argument; a trailing -cfg is ignored. A -ch without a channel
+  // 1-16 is reported, naming the option itself when no value follows it.
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"-ch", "3", "-ch", "10"}, ""},
+      {{"-ch", "0"}, "invalid channel 0\n"},
+      {{"-ch", "abc"}, "invalid channel abc\n"},
+      {{"-ch"}, "invalid channel -ch\n"},
+      {{"-cfg"}, ""},
+      {{"-ch", "99999999999999999999"}, "invalid channel 99999999999999999999\n"},
+      {{"-channel", " +7"}, ""},
+      {{"-Chan", "-3", "-ch", "16"}, "invalid channel -3\n"},
+  };
+  for (const auto& c : cases) {
     TempDir d;
     RunOptions o = quiet();
     o.cwd = d.path();
-    RunResult r = keyrelay(args, o);
-    EXPECT_EQ(r.exitcode, 0) << args[0];
-    EXPECT_EQ(r.err, "") << args[0];
+    RunResult r = keyrelay(c.args, o);
+    EXPECT_EQ(r.exitcode, 0) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
   }
   // The scan stops at the init file name: the -gm after it is never seen.
   TempDir d;

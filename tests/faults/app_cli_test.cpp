@@ -1,0 +1,38 @@
+// The command line through the real binary, with a FIFO pair behind the MPU-401 to see
+// what the options do to the echo.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/liverun.h"
+#include "tests/support/runprog.h"
+
+namespace {
+
+const size_t kVoices = 16 * 8;  // the bank and program of each channel, sent before the echo
+
+std::string bytes(std::initializer_list<int> v) {
+  std::string b;
+  for (int x : v) b += char(x);
+  return b;
+}
+
+// A -ch that names no channel 1-16 is reported and otherwise ignored; with none left, every
+// channel is echoed.
+TEST(AppCliFaults, UnusableChannelOptionsAreReportedAndEveryChannelIsEchoed) {
+  TempDir d;
+  FifoPeer peer(d);
+  LiveRun run({"-ch", "0", "-channel", "17", "-ch", "x", "-ch"}, {{"KEYRELAY_MPU", peer.spec()}},
+              d.path());
+  ASSERT_TRUE(run.waitready());
+  EXPECT_EQ(readfile(d / "stderr"),
+            "invalid channel 0\ninvalid channel 17\ninvalid channel x\ninvalid channel -ch\n");
+  ASSERT_EQ(readbytes(peer.fromkr, kVoices, 5000, 0).size(), kVoices);
+  const std::string notes = bytes({0x90, 0x3C, 0x40, 0x9F, 0x3C, 0x40, 0x80, 0x3C, 0x00,
+                                   0x8F, 0x3C, 0x00});
+  EXPECT_EQ(peer.roundtrip(notes, notes.size()), notes);
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(10000), 0);
+}
+
+}  // namespace
