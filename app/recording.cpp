@@ -122,7 +122,9 @@ void Recording::databyte(uint8_t b) {
 }
 
 void Recording::endsysex() {
-  if (!toolong_) emit(0xF0, uint16_t(sysex_.size()), sysex_.data());  // else not whole: left out
+  // One too long to keep is not whole, and an F0 that the next status byte followed at once
+  // holds nothing: neither is written.
+  if (!toolong_ && !sysex_.empty()) emit(0xF0, uint16_t(sysex_.size()), sysex_.data());
   sysex_.clear();
   toolong_ = false;
   status_ = 0;

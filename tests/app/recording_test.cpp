@@ -58,6 +58,8 @@ TEST(Recording, MessagesWithTheirTimesFromThePortsOpening) {
   // a voice as one block.
   send(*r, {0xF0});
   send(*r, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  // An F0 with nothing in it, then one that a status byte ends: closed with an F7.
+  send(*r, {0xF0, 0xF0, 0x41, 0x10, 0x42, 0x12});
   us += 40000;
   send(*r, {0xB0, 0x00, 0x08, 0xB0, 0x20, 0x00, 0xC0, 0x19});
   r->start();
@@ -81,21 +83,14 @@ TEST(Recording, MessagesWithTheirTimesFromThePortsOpening) {
   std::string head = readfile(path).substr(0, 14);
   EXPECT_EQ(head, std::string("MThd\0\0\0\6\0\0\0\1\1\xE0", 14)) << "format 0, one track, 480";
   const std::vector<std::string> want = {
-      "0@0 0: fileheader 0 1 480",
-      "1@0 0: trackbegin 1 55 -2",
-      "1@0 0: metatempo 500000",
-      "1@0 0: sysex 5 7E 7F 09 01 F7",
-      "1@0 0: rawmessage 176 2 00 08",
-      "1@0 0: rawmessage 176 2 20 00",
-      "1@0 0: rawmessage 192 1 19",
-      "1@1 1: rawmessage 144 2 3C 64",
-      "1@2 2: rawmessage 128 2 3C 00",
-      "1@10 10: rawmessage 224 2 00 40",
-      "1@10 10: rawmessage 224 2 00 41",
-      "1@10 10: rawmessage 145 2 3C 64",
-      "1@960 1000: rawmessage 176 2 07 64",
-      "1@960 1000: metaendoftrack",
-      "1@960 1000: trackfinish 1",
+      "0@0 0: fileheader 0 1 480",       "1@0 0: trackbegin 1 63 -2",
+      "1@0 0: metatempo 500000",         "1@0 0: sysex 5 7E 7F 09 01 F7",
+      "1@0 0: sysex 5 41 10 42 12 F7",   "1@0 0: rawmessage 176 2 00 08",
+      "1@0 0: rawmessage 176 2 20 00",   "1@0 0: rawmessage 192 1 19",
+      "1@1 1: rawmessage 144 2 3C 64",   "1@2 2: rawmessage 128 2 3C 00",
+      "1@10 10: rawmessage 224 2 00 40", "1@10 10: rawmessage 224 2 00 41",
+      "1@10 10: rawmessage 145 2 3C 64", "1@960 1000: rawmessage 176 2 07 64",
+      "1@960 1000: metaendoftrack",      "1@960 1000: trackfinish 1",
       "1@960 1000: endoffile",
   };
   EXPECT_EQ(readback(path), want);

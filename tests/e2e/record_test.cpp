@@ -233,7 +233,7 @@ TEST(Record, WholeAfterEveryEnding) {
         break;
       }
     }
-    EXPECT_EQ(run.wait(5000), 0) << c.what;
+    EXPECT_EQ(run.wait(5000), 0) << c.what << ": " << readfile(d / "stderr");
     std::vector<Event> dump = smfdump(d / "rec.mid");
     ASSERT_EQ(dump.size(), 48 + 2u) << c.what;
     EXPECT_EQ(dump[48].what, "noteon 0 60 100") << c.what;
