@@ -130,6 +130,7 @@ int16_t echorun() {
   std::fputc(7, stdout);
   std::fflush(stdout);
 
+  if (p.recording) p.recording->start();  // the set-up above is at time 0
   p.thePort->open();
   auto mon = std::make_unique<EchoMonitor>();
   mon->flags |= MidiInParser::allmessages;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/echo.h"
@@ -89,12 +90,15 @@ int keyrelaymain(int argc, char** argv) {
     std::fputs("Could not detect soundcard\n", stderr);
     return 1;
   }
+  p.recording = Recording::begin(std::getenv("KEYRELAY_RECORD"));
 
   screenopen(&theScreen);
   setpalette();
   theScreen.setfont(&builtinfont);
   echorun();
   screenclose(&theScreen);
+  if (p.recording) p.recording->finish();
+  p.recording.reset();
 
   writecfg(p.cfgname ? p.cfgname : "keyrelay.cfg");
   p.thePort.reset();

@@ -26,5 +26,6 @@ ScopedProgram::~ScopedProgram() {
 uint16_t portwrite(const uint8_t* bytes, uint16_t count) {
   Program& p = kr();
   if (!p.thePort || !bytes || count == 0) return 0;
+  if (p.recording) p.recording->sent(bytes, count);
   return p.thePort->write(bytes, count);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/recording.h"
 #include "ports/midiport.h"
 #include "ports/portsettings.h"
 
@@ -31,6 +32,7 @@ struct Program {
   const char* cfgname = nullptr;   // -cfg file: read at start, written at exit
   const char* initname = nullptr;  // the init file, the first argument that is not an option
   std::unique_ptr<MidiPort> thePort;
+  std::unique_ptr<Recording> recording;  // KEYRELAY_RECORD: what the port is sent, with its time
 
   int16_t keylayout = 1;    // 0 bars, 1 piano keyboards (until the settings say otherwise)
   int16_t curchannel = -1;  // channel selected for stepping, 0-15, or -1 for none

@@ -25,14 +25,6 @@ int fail(std::string& why, int err) {
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
-// The file to replace: the target of a symbolic link, so the link itself survives.
-std::string resolvetarget(const char* name) {
-  char buf[PATH_MAX];
-  struct stat st;
-  if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && realpath(name, buf)) return buf;
-  return name;
-}
-
 void splitpath(const std::string& path, std::string& dir, std::string& base) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -181,6 +173,20 @@ int inplace(const std::string& target, const struct stat& st, const std::string&
 }
 
 }  // namespace
+
+std::string resolvetarget(const char* name) {
+  char buf[PATH_MAX];
+  struct stat st;
+  if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && realpath(name, buf)) return buf;
+  return name;
+}
+
+int createbeside(const std::string& target, mode_t mode, std::string& name) {
+  std::string dir, base;
+  splitpath(target, dir, base);
+  removestale(dir, base);
+  return createnamed(target, mode, name);
+}
 
 int savefile(const char* name, const std::string& text, std::string& why) {
   std::string target = resolvetarget(name);
