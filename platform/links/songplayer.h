@@ -50,7 +50,7 @@ class SongPlayer : public TrackPlayer {
   // The instant's note ons and offs (status, note, velocity), counted once it is kept.
   std::vector<uint8_t> notes_;
   int64_t lastus_ = 0;
-  bool escape_ = false;     // the event being read began with F7, not F0
+  bool escape_ = false;  // the event being read began with F7, not F0
   bool ended_ = false;
   std::string problem_;
   uint8_t sounding_[16][128] = {};

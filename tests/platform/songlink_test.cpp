@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,47 @@ TEST(SongLink, TheTimerWakesThePacerWhenTheNextInstantIsDue) {
   for (int i = 0; i < 100 && !link->waiting(); i++) waitevents(100000);
   ASSERT_TRUE(link->waiting());
   for (uint8_t b : {0x90, 0x3E, 0x40}) EXPECT_EQ(link->read(), b);
+}
+
+// The demo song as the build writes it: what a demo needs of it, through the player that
+// plays it.
+TEST(DemoSong, LoopsHalfAMinuteOfChordsBendsAndDrumsForAGsSynth) {
+  std::ifstream in(DEMOSONG, std::ios::binary);
+  Bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(b.empty()) << DEMOSONG;
+  FILE* f = fmemopen(b.data(), b.size(), "rb");
+  std::string why;
+  auto player = SongPlayer::load(f, why);
+  ASSERT_NE(player, nullptr) << why;
+
+  std::vector<uint8_t> out;
+  int64_t at;
+  ASSERT_TRUE(player->next(out, at));
+  EXPECT_EQ(hex(out), "F0 41 10 42 12 40 00 7F 00 41 F7") << "the GS reset comes first, alone";
+  std::set<int> programmed, sounding, bent;
+  size_t widest = 0;  // most notes struck at once on one channel
+  for (out.clear(); player->next(out, at); out.clear()) {
+    size_t ons[16] = {};
+    for (size_t i = 0; i < out.size();) {
+      const uint8_t st = out[i], ch = st & 0x0F;
+      const size_t n = st >= 0xF0 ? out.size() : (st & 0xE0) == 0xC0 ? 2 : 3;
+      if ((st & 0xF0) == 0xC0) programmed.insert(ch);
+      if ((st & 0xF0) == 0x90 && out[i + 2]) sounding.insert(ch), widest = std::max(widest, ++ons[ch]);
+      if ((st & 0xF0) == 0xE0 && (out[i + 1] | out[i + 2] << 7) != 8192) bent.insert(ch);
+      i += n;
+    }
+  }
+  EXPECT_GE(player->endus(), 20000000);
+  EXPECT_LE(player->endus(), 40000000);
+  EXPECT_TRUE(sounding.count(9)) << "drums on channel 10";
+  EXPECT_GE(sounding.size(), 4u);
+  EXPECT_EQ(programmed, sounding) << "every channel that plays has its program";
+  EXPECT_GE(widest, 3u) << "chords";
+  EXPECT_FALSE(bent.empty()) << "a pitch bend";
+  player->notesoff(out);
+  EXPECT_EQ(hex(out), "") << "nothing still sounds when the loop starts over";
+  player.reset();
+  std::fclose(f);
 }
 
 }  // namespace
