@@ -136,7 +136,12 @@ int SongLink::wakefd() const {
   return started_ && havestaged_ && in_.empty() ? clock_->fd() : -1;
 }
 
-void SongLink::onwake(short) { release(clock_->now()); }
+void SongLink::onwake(short) {
+  release(clock_->now());
+  // Set again whatever happened, so that a timer found readable early never keeps poll()
+  // from sleeping.
+  if (havestaged_ && in_.empty()) clock_->alarm(due_);
+}
 
 bool SongLink::look() {
   // Once after each instant the card took, so an idle card's status reads stay free.

@@ -71,6 +71,8 @@ SongPlayer::SongPlayer(FILE* f) : TrackPlayer(nullptr, f, BS_READ) { options = k
 bool SongPlayer::begin() {
   ended_ = false;
   lastus_ = 0;
+  ms_ = 0;
+  prevms_ = 0;
   std::memset(sounding_, 0, sizeof sounding_);
   return playbegin() != 0;
 }
@@ -118,7 +120,7 @@ void SongPlayer::error(const char* text) {
   if (problem_.empty()) problem_ = text;
 }
 
-int64_t SongPlayer::instantus() const {
+int64_t SongPlayer::instantus() {
   const int16_t div = unitsperbeat_;
   if (div < 0) {
     // Time code: frames per second as a negative high byte (-29 is 29.97), ticks per frame.
@@ -130,7 +132,11 @@ int64_t SongPlayer::instantus() const {
     return ticks * 1000000 / (fps * tpf);
   }
   if (timedivisor <= 0) return 0;
-  return int64_t{curms} * 1000 + int64_t{msrest} * 1000 / timedivisor;
+  // The reader's clock is 32-bit and wraps after 24 days; no step between two instants is
+  // longer than an hour, so the steps add up here without wrapping.
+  ms_ += static_cast<uint32_t>(curms) - static_cast<uint32_t>(prevms_);
+  prevms_ = curms;
+  return ms_ * 1000 + int64_t{msrest} * 1000 / timedivisor;
 }
 
 int32_t SongPlayer::readevent(int32_t end) {
@@ -165,9 +171,12 @@ void SongPlayer::sysexat(FILE* f, int32_t position, int32_t length) {
 }
 
 // The reader hands on a body up to its F7. An F0 event is a whole message; an F7 event (an
-// escape) belongs to no message of its own and is left out.
+// escape) belongs to no message of its own and is left out, and so is a body with a status
+// byte inside, which would end the message on the wire and start another.
 void SongPlayer::sysexbody(const uint8_t* data, uint32_t length) {
-  if (!out_ || escape_) return;
+  if (!out_ || escape_ || length == 0 || data[length - 1] != kEox) return;
+  for (uint32_t i = 0; i + 1 < length; i++)
+    if (data[i] & 0x80) return;
   out_->push_back(kSysex);
   out_->insert(out_->end(), data, data + length);
 }

@@ -43,13 +43,15 @@ class SongPlayer : public TrackPlayer {
   void sysexat(FILE* f, int32_t position, int32_t length) override;
 
  private:
-  int64_t instantus() const;
+  int64_t instantus();
   void sysexbody(const uint8_t* data, uint32_t length);
 
   std::vector<uint8_t>* out_ = nullptr;  // where the current instant's bytes go
   // The instant's note ons and offs (status, note, velocity), counted once it is kept.
   std::vector<uint8_t> notes_;
   int64_t lastus_ = 0;
+  int64_t ms_ = 0;      // the pass's clock in milliseconds, which does not wrap
+  int32_t prevms_ = 0;  // the reader's clock at the last instant
   bool escape_ = false;  // the event being read began with F7, not F0
   bool ended_ = false;
   std::string problem_;

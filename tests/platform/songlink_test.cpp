@@ -132,6 +132,8 @@ TEST(SongPlayer, ChannelMessagesAndSysexReachTheWireMetaAndSystemEventsDoNot) {
       {"a system-exclusive message, a reset among them, gets its F0 back",
        {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
        "F0 7E 7F 09 01 F7"},
+      {"a status byte inside a system-exclusive message would end it: it is left out",
+       {0x00, 0xF0, 0x04, 0x43, 0x90, 0x10, 0xF7, 0x00, 0x90, 0x3C, 0x40}, "90 3C 40"},
       {"an F7 event (an escape) is no message of its own",
        {0x00, 0xF7, 0x03, 0x43, 0x10, 0xF7, 0x00, 0x90, 0x3C, 0x40}, "90 3C 40"},
       {"a data byte with its top bit set would read as a status: its message is left out",
