@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = platform::parselink(text, spec, why);
   using K = platform::LinkSpec::Kind;
   if (ok != why.empty() || spec.text != text) std::abort();
-  if (ok && spec.kind == K::Tty && spec.path.empty()) std::abort();
+  if (ok && (spec.kind == K::Tty || spec.kind == K::Song) && spec.path.empty()) std::abort();
   if (ok && spec.kind == K::Fifo && spec.in.empty() && spec.out.empty()) std::abort();
   return 0;
 }

@@ -68,6 +68,15 @@ bool parsefifo(const std::string& opts, LinkSpec& s, std::string& why) {
   return true;
 }
 
+bool parsesong(const std::string& path, LinkSpec& s, std::string& why) {
+  if (path.empty()) {
+    why = "no MIDI file given";
+    return false;
+  }
+  s.path = path;
+  return true;
+}
+
 bool parsenone(const std::string&, LinkSpec&, std::string&) { return true; }
 
 using Parser = bool (*)(const std::string& rest, LinkSpec& s, std::string& why);
@@ -81,6 +90,7 @@ const struct {
     {"seq", LinkSpec::Kind::Seq, parseseq},
     {"tty", LinkSpec::Kind::Tty, parsetty},
     {"fifo", LinkSpec::Kind::Fifo, parsefifo},
+    {"song", LinkSpec::Kind::Song, parsesong},
     {"none", LinkSpec::Kind::None, parsenone},
 };
 
@@ -98,7 +108,7 @@ bool parselink(const std::string& text, LinkSpec& spec, std::string& why) {
     spec.kind = k.kind;
     return k.parse(rest, spec, why);
   }
-  why = "unknown kind of link (seq, tty, fifo or none)";
+  why = "unknown kind of link (seq, tty, fifo, song or none)";
   return false;
 }
 

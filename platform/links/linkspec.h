@@ -2,6 +2,7 @@
 //   seq  seq:jack  seq:alsa  seq:in=NAME,out=NAME (with jack or alsa among the options)
 //   tty:PATH
 //   fifo:in=PATH,out=PATH  (either part may be left out)
+//   song:FILE.mid
 //   none
 #pragma once
 
@@ -10,13 +11,13 @@
 namespace platform {
 
 struct LinkSpec {
-  enum class Kind { None, Seq, Tty, Fifo };
+  enum class Kind { None, Seq, Tty, Fifo, Song };
   Kind kind = Kind::None;
   std::string text;  // the description as given, the link's name in messages
   bool jack = false;    // seq: through JACK rather than the ALSA sequencer
   std::string in, out;  // seq: parts of existing port names, empty for a virtual port;
                         // fifo: paths, empty for no input or no output
-  std::string path;     // tty: the device
+  std::string path;     // tty: the device; song: the MIDI file
 };
 
 // Reads a description from the ordered table of link kinds. False, with the reason in why,

@@ -3,6 +3,7 @@
 #include "platform/links/fdlink.h"
 #include "platform/links/linkspec.h"
 #include "platform/links/seqlink.h"
+#include "platform/links/songlink.h"
 
 namespace platform {
 
@@ -16,6 +17,8 @@ std::unique_ptr<MidiLink> openlink(const std::string& text, std::string& why) {
       return openttylink(spec, why);
     case LinkSpec::Kind::Fifo:
       return openfifolink(spec, why);
+    case LinkSpec::Kind::Song:
+      return opensonglink(spec, why);
     case LinkSpec::Kind::None:
       break;
   }

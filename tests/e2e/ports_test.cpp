@@ -163,7 +163,10 @@ TEST(MachineConfig, NamedLinksThatCannotOpenSayWhyInOneLine) {
       {{{"KEYRELAY_COM2", "tty:/dev/null"}, {"COM", "2"}, {"KEYRELAY_MPU", "none"}},
        "keyrelay: KEYRELAY_COM2=tty:/dev/null: /dev/null: not a terminal\n"},
       {{{"BLASTER", "A220"}, {"KEYRELAY_SB", "wire"}, {"KEYRELAY_MPU", "none"}},
-       "keyrelay: KEYRELAY_SB=wire: unknown kind of link (seq, tty, fifo or none)\n"},
+       "keyrelay: KEYRELAY_SB=wire: unknown kind of link (seq, tty, fifo, song or none)\n"},
+      {{{"KEYRELAY_MPU", "song:/nonexistent/a.mid"}},
+       "keyrelay: KEYRELAY_MPU=song:/nonexistent/a.mid: /nonexistent/a.mid: No such file or "
+       "directory\n"},
       {{{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", "keyrelay-nobody-here"}},
        "keyrelay: KEYRELAY_MPU=seq:jack: no JACK server reachable\n"},
   };
