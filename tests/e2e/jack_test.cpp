@@ -89,7 +89,7 @@ std::string keyrelayport(const std::string& lsp, const std::string& property) {
 TEST(SeqLink, EchoesThroughJack) {
   TempDir d;
   std::string server = "keyrelay-test-" + std::to_string(getpid());
-  Spawned jackd({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p",
+  Spawned jackd({"jackd", "--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r", "48000", "-p",
                  "256"},
                 server, d / "jackd.log");
   ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");

@@ -30,7 +30,10 @@ class JackServer {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      std::vector<std::string> argv = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy",
+      // A client timeout far beyond the 500 ms default: on a loaded machine a client's open
+      // (RtMidi's among them) can take longer, and the server would refuse it.
+      std::vector<std::string> argv = {"jackd", "--no-realtime", "-t", "10000", "-n", name_,
+                                       "-d", "dummy",
                                        "-r", "48000", "-p", frames};
       std::vector<char*> a;
       for (auto& s : argv) a.push_back(s.data());
