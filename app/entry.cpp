@@ -14,6 +14,7 @@
 #include "graph/font.h"
 #include "platform/startup.h"
 #include "ports/detectport.h"
+#include "ports/portname.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int keyrelaymain(int argc, char** argv) {
     std::fputs("Could not detect soundcard\n", stderr);
     return 1;
   }
+  PortName found = portname(*p.thePort);
+  portfound(found.text, found.base);
 
   screenopen(&theScreen);
   setpalette();
