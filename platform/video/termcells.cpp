@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -15,6 +14,8 @@ static_assert(CHAFA_SYMBOL_HEIGHT_PIXELS == kCell);
 // Unchanged cells between two changed ones that are sent again rather than skipped with a
 // cursor move, which costs about as much as three cells.
 constexpr int kGap = 3;
+// Colours whose one-colour cell is kept; a palette that keeps changing starts the list anew.
+constexpr size_t kSolidsKept = 4096;
 constexpr ChafaPixelType kPixels = std::endian::native == std::endian::little
                                        ? CHAFA_PIXEL_RGBA8_UNASSOCIATED
                                        : CHAFA_PIXEL_ABGR8_UNASSOCIATED;
@@ -69,88 +70,80 @@ void TermCells::place(int x, int y, int cols, int rows) {
   size_t n = size_t(cols_) * size_t(rows_);
   cells_.assign(n, Cell{});
   shown_.assign(n, Cell{});
-  dirty_.assign(n, 0);
-  srcw_ = srch_ = 0;
-  all_ = true;
+  changes_.place(cols_, rows_, kCell, kCell);
 }
 
 void TermCells::forget() { std::fill(shown_.begin(), shown_.end(), Cell{}); }
 
-void TermCells::resample(int w, int h) {
-  sampling_.fit(w, h, cols_ * kCell, rows_ * kCell);
-  auto spans = [](const std::vector<int>& from, int n, std::vector<int>& first,
-                  std::vector<int>& last) {
-    first.assign(size_t(n), INT_MAX);
-    last.assign(size_t(n), -1);
-    for (size_t p = 0; p < from.size(); p++) {
-      int cell = int(p) / kCell, src = from[p];
-      first[size_t(src)] = std::min(first[size_t(src)], cell);
-      last[size_t(src)] = std::max(last[size_t(src)], cell);
-    }
-  };
-  spans(sampling_.sx, w, colfirst_, collast_);
-  spans(sampling_.sy, h, rowfirst_, rowlast_);
-  srcw_ = w;
-  srch_ = h;
-  lastframe_.assign(size_t(w) * size_t(h), 0);
-  all_ = true;
+TermCells::Cell TermCells::tocell(ChafaCanvas* cv, int i) const {
+  Cell c;
+  c.ch = chafa_canvas_get_char_at(cv, i, 0);
+  gint fg = 0, bg = 0;
+  chafa_canvas_get_raw_colors_at(cv, i, 0, &fg, &bg);
+  c.fg = fg;
+  c.bg = bg;
+  // Colours a cell does not show, made equal so they never count as a change.
+  if (mode_ == CHAFA_CANVAS_MODE_FGBG) c.fg = c.bg = 0;
+  if (c.ch == ' ') c.fg = c.bg;
+  if (c.ch == 0x2588) c.bg = c.fg;  // full block
+  return c;
 }
 
-void TermCells::markchanged(const uint8_t* frame, int pitch, const uint32_t* lut) {
-  bool recoloured[256];
-  bool any = false;
-  for (int i = 0; i < 256; i++) any |= recoloured[i] = lut[i] != lastlut_[i];
-  for (int y = 0; y < srch_; y++) {
-    if (rowfirst_[size_t(y)] > rowlast_[size_t(y)]) continue;
-    const uint8_t* f = frame + size_t(y) * size_t(pitch);
-    const uint8_t* l = lastframe_.data() + size_t(y) * size_t(srcw_);
-    if (!any && std::memcmp(f, l, size_t(srcw_)) == 0) continue;
-    for (int x = 0; x < srcw_; x++) {
-      if (f[x] == l[x] && !recoloured[f[x]]) continue;
-      for (int r = rowfirst_[size_t(y)]; r <= rowlast_[size_t(y)]; r++)
-        for (int c = colfirst_[size_t(x)]; c <= collast_[size_t(x)]; c++)
-          dirty_[size_t(r) * size_t(cols_) + size_t(c)] = 1;
-    }
-  }
+// Most cells of the screen are of one colour (the background, inside a label); chafa's cell
+// for each such colour is kept, which makes drawing the whole picture several times quicker.
+TermCells::Cell TermCells::solid(uint32_t rgba) {
+  auto it = solids_.find(rgba);
+  if (it != solids_.end()) return it->second;
+  if (solids_.size() >= kSolidsKept) solids_.clear();
+  uint32_t px[kCell * kCell];
+  std::fill(std::begin(px), std::end(px), rgba);
+  ChafaCanvas* cv = canvas(1);
+  chafa_canvas_draw_all_pixels(cv, kPixels, reinterpret_cast<const guint8*>(px), kCell, kCell,
+                               kCell * 4);
+  return solids_[rgba] = tocell(cv, 0);
 }
 
 void TermCells::draw(const uint8_t* frame, int pitch, const uint32_t* lut, int row, int c0,
                      int c1) {
   int n = c1 - c0, pw = n * kCell;
   pixels_.resize(size_t(pw) * kCell);
-  samplerect(frame, pitch, lut, sampling_, c0 * kCell, row * kCell, pw, kCell, pixels_.data());
-  ChafaCanvas* cv = canvas(n);
-  chafa_canvas_draw_all_pixels(cv, kPixels, reinterpret_cast<const guint8*>(pixels_.data()), pw,
-                               kCell, pw * 4);
-  for (int i = 0; i < n; i++) {
-    Cell c;
-    c.ch = chafa_canvas_get_char_at(cv, i, 0);
-    gint fg = 0, bg = 0;
-    chafa_canvas_get_raw_colors_at(cv, i, 0, &fg, &bg);
-    c.fg = fg;
-    c.bg = bg;
-    // Colours a cell does not show, made equal so they never count as a change.
-    if (mode_ == CHAFA_CANVAS_MODE_FGBG) c.fg = c.bg = 0;
-    if (c.ch == ' ') c.fg = c.bg;
-    if (c.ch == 0x2588) c.bg = c.fg;  // full block
-    cells_[size_t(row) * size_t(cols_) + size_t(c0 + i)] = c;
-  }
+  samplerect(frame, pitch, lut, changes_.sampling(), c0 * kCell, row * kCell, pw, kCell, pixels_.data());
+  Cell* out = cells_.data() + size_t(row) * size_t(cols_) + size_t(c0);
   drawn_ += size_t(n);
+  auto uniform = [&](int i) {
+    const uint32_t* p = pixels_.data() + size_t(i) * kCell;
+    for (int y = 0; y < kCell; y++, p += pw)
+      for (int x = 0; x < kCell; x++)
+        if (p[x] != pixels_[size_t(i) * kCell]) return false;
+    return true;
+  };
+  for (int i = 0; i < n;) {
+    if (uniform(i)) {
+      out[i] = solid(pixels_[size_t(i) * kCell]);
+      i++;
+      continue;
+    }
+    int end = i + 1;
+    while (end < n && !uniform(end)) end++;
+    // The cells i .. end - 1 are a rectangle of the run's pixels, rows pw pixels apart.
+    ChafaCanvas* cv = canvas(end - i);
+    chafa_canvas_draw_all_pixels(cv, kPixels,
+                                 reinterpret_cast<const guint8*>(pixels_.data() + size_t(i) * kCell),
+                                 (end - i) * kCell, kCell, pw * 4);
+    for (int k = i; k < end; k++) out[k] = tocell(cv, k - i);
+    i = end;
+  }
 }
 
 size_t TermCells::update(const uint8_t* frame, int w, int h, int pitch, const uint8_t* dac,
                          std::string& out) {
   drawn_ = 0;
   if (cols_ == 0 || rows_ == 0 || w <= 0 || h <= 0) return 0;
-  if (w != srcw_ || h != srch_) resample(w, h);
   uint32_t lut[256];
   daclut(dac, lut);
-  if (all_)
-    std::fill(dirty_.begin(), dirty_.end(), 1);
-  else
-    markchanged(frame, pitch, lut);
+  changes_.take(frame, w, h, pitch, lut);
   for (int r = 0; r < rows_; r++) {
-    uint8_t* d = dirty_.data() + size_t(r) * size_t(cols_);
+    uint8_t* d = changes_.row(r);
     for (int c = 0; c < cols_;) {
       if (!d[c]) {
         c++;
@@ -162,11 +155,6 @@ size_t TermCells::update(const uint8_t* frame, int w, int h, int pitch, const ui
       c = end;
     }
   }
-  for (int y = 0; y < h; y++)
-    std::memcpy(lastframe_.data() + size_t(y) * size_t(w), frame + size_t(y) * size_t(pitch),
-                size_t(w));
-  std::memcpy(lastlut_, lut, sizeof lastlut_);
-  all_ = false;
   size_t sent = 0;
   emit(out, sent);
   return sent;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/video/termpixels.h"
@@ -41,7 +42,7 @@ class TermCells {
 
   int cols() const { return cols_; }
   int rows() const { return rows_; }
-  // The cells chafa drew in the last update (a measure of its work).
+  // The cells drawn again in the last update, by chafa or as one colour (a measure of work).
   size_t drawn() const { return drawn_; }
 
  private:
@@ -50,9 +51,9 @@ class TermCells {
     int32_t fg = 0, bg = 0;
     bool operator==(const Cell&) const = default;
   };
-  void resample(int w, int h);
-  void markchanged(const uint8_t* frame, int pitch, const uint32_t* lut);
   void draw(const uint8_t* frame, int pitch, const uint32_t* lut, int row, int c0, int c1);
+  Cell tocell(ChafaCanvas* cv, int i) const;
+  Cell solid(uint32_t rgba);
   ChafaCanvas* canvas(int width);
   void emit(std::string& out, size_t& sent);
   void pen(std::string& out, const Cell& c);
@@ -63,20 +64,12 @@ class TermCells {
   std::vector<ChafaCanvas*> canvases_;  // by width in cells, made when first needed
 
   int x_ = 0, y_ = 0, cols_ = 0, rows_ = 0;
-  Sampling sampling_;
-  int srcw_ = 0, srch_ = 0;
-  // For each frame column (row), the first and last picture column (row) of cells that show
-  // it; first > last where no cell does.
-  std::vector<int> colfirst_, collast_, rowfirst_, rowlast_;
-
-  std::vector<uint8_t> lastframe_;  // the frame the cells were drawn from
-  uint32_t lastlut_[256] = {};
-  bool all_ = true;                 // every cell is to be drawn
-  std::vector<uint8_t> dirty_;      // per cell: to be drawn
+  CellChanges changes_;
   std::vector<Cell> cells_, shown_;  // what the picture is; what the screen shows
   bool penknown_ = false;
   Cell pen_;
   std::vector<uint32_t> pixels_;
+  std::unordered_map<uint32_t, Cell> solids_;  // chafa's cell for a cell of one colour
   size_t drawn_ = 0;
 };
 

@@ -1,5 +1,7 @@
-// The frame as one picture in a terminal's own graphics (libchafa's sixel, kitty or iTerm2
-// output): real pixels, sent whole each time the frame changed.
+// The frame as pictures in a terminal's own graphics (libchafa's sixel, kitty or iTerm2
+// output): real pixels. Sixel terminals show pixels one to one and paint a new picture over
+// the old one, so only bands of the cells that changed are sent; kitty and iTerm2 get the
+// whole frame, small, which they scale to the cells it covers.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 #include "platform/video/termpixels.h"
 
 struct ChafaTermInfo;
-struct ChafaCanvas;
+struct ChafaCanvasConfig;
 
 namespace platform {
 
@@ -22,21 +24,24 @@ class TermImage {
   TermImage& operator=(const TermImage&) = delete;
 
   // The picture covers cols x rows cells from column x, row y (0-based), each of them made of
-  // cellw x cellh pixels: the cells' real size on a terminal that shows pixels one to one
-  // (sixel), any size on one that scales the picture to its cells (kitty, iTerm2).
+  // cellw x cellh pixels: the cells' real size where pixels show one to one (sixel), any size
+  // where the terminal scales the picture to its cells (kitty, iTerm2). Drawn whole next.
   void place(int x, int y, int cols, int rows, int cellw, int cellh);
-  // Appends to out the sequences that show the frame (w x h pixels, pitch bytes apart, through
-  // the DAC dac).
-  void update(const uint8_t* frame, int w, int h, int pitch, const uint8_t* dac,
-              std::string& out);
+  // Appends to out the pictures that show what changed in the frame (w x h pixels, pitch
+  // bytes apart, through the DAC dac) since the last update; returns how many.
+  int update(const uint8_t* frame, int w, int h, int pitch, const uint8_t* dac,
+             std::string& out);
 
  private:
+  void draw(const uint8_t* frame, int pitch, const uint32_t* lut, int c0, int r0, int cols,
+            int rows, std::string& out);
+
   ChafaTermInfo* info_;
   int mode_;
-  ChafaCanvas* canvas_ = nullptr;
+  ChafaCanvasConfig* config_ = nullptr;
   int x_ = 0, y_ = 0, cols_ = 0, rows_ = 0, cellw_ = 0, cellh_ = 0;
-  int srcw_ = 0, srch_ = 0;
-  Sampling sampling_;
+  int band_ = 1;  // rows of cells per sixel band
+  CellChanges changes_;
   std::vector<uint32_t> pixels_;
 };
 

@@ -113,8 +113,6 @@ const char* TermView::modename() const {
   }
 }
 
-size_t TermView::cellsdrawn() const { return cells_ ? cells_->drawn() : 0; }
-
 bool TermView::open() {
   if (isopen()) return true;
   if (!isatty(fd_)) return false;
@@ -233,18 +231,24 @@ void TermView::layout(std::string& out) {
   out += seq(chafa_term_info_emit_reset_attributes, info_);
   out += seq(chafa_term_info_emit_clear, info_);
   fit_ = f;
-  if (cells_) {
+  if (cells_)
     cells_->place(f.x, f.y, f.cols, f.rows);
-  } else if (pixelmode_ == CHAFA_PIXEL_MODE_SIXELS) {
+  else
+    placeimage();
+  placed_ = true;
+  statusdirty_ = true;
+  shown_.clear();
+}
+
+void TermView::placeimage() {
+  const TermFit& f = fit_;
+  if (pixelmode_ == CHAFA_PIXEL_MODE_SIXELS) {
     image_->place(f.x, f.y, f.cols, f.rows, cellw_, cellh_);
   } else {
     int cw = f.cols ? (kScaledWidth + f.cols - 1) / f.cols : 1;
     int ch = f.rows ? (kScaledHeight + f.rows - 1) / f.rows : 1;
     image_->place(f.x, f.y, f.cols, f.rows, cw, ch);
   }
-  placed_ = true;
-  statusdirty_ = true;
-  shown_.clear();
 }
 
 void TermView::drawstatus(std::string& out) {
@@ -252,12 +256,15 @@ void TermView::drawstatus(std::string& out) {
   if (termrows_ < 1 || termcols_ < 2) return;
   // The last column is left alone, so that no terminal wraps or scrolls.
   size_t width = size_t(termcols_ - 1);
+  // The port, cut where it must be so that how to stop always shows.
   std::string tail = std::string("   ") + kEscEnds;
   std::string text = status_.empty() ? "keyrelay" : status_;
-  if (text.size() + tail.size() > width)
-    text.resize(width > tail.size() ? width - tail.size() : 0);
-  text += tail;
-  if (text.size() > width) text = text.substr(text.size() - width);
+  if (text.size() + tail.size() <= width)
+    text += tail;
+  else if (width > tail.size())
+    text = text.substr(0, width - tail.size()) + tail;
+  else
+    text = std::string(kEscEnds).substr(0, width);
   statusline_ = text;
   text.resize(width, ' ');
   out += cursorto(info_, 0, termrows_ - 1);
@@ -278,6 +285,7 @@ bool TermView::changed() {
 }
 
 bool TermView::present(bool force) {
+  drawn_ = 0;
   if (!isopen() || broken_ || !card_.graphics()) return false;
   std::string out;
   if (resized_ || !placed_) {
@@ -296,7 +304,9 @@ bool TermView::present(bool force) {
     if (cells_) {
       if (force) cells_->forget();
       cells_->update(shown_.data(), w, h, w, card_.dac(), out);
+      drawn_ = cells_->drawn();
     } else {
+      if (force) placeimage();
       image_->update(shown_.data(), w, h, w, card_.dac(), out);
     }
   }

@@ -69,8 +69,9 @@ class TermView : public Wakeable {
   TermFit fit() const { return fit_; }
   const std::string& statusline() const { return statusline_; }
   uint64_t bytessent() const { return sent_; }
-  bool drained() const { return done_ == pending_.size(); }
-  size_t cellsdrawn() const;  // symbol mode: cells chafa drew in the last refresh
+  size_t queued() const { return pending_.size() - done_; }  // bytes the terminal has not taken
+  bool drained() const { return queued() == 0; }
+  size_t cellsdrawn() const { return drawn_; }  // symbol mode: cells chafa drew in the last refresh
 
   int wakefd() const override { return drained() ? -1 : out_; }
   short wakeevents() const override { return POLLOUT; }
@@ -78,6 +79,7 @@ class TermView : public Wakeable {
 
  private:
   void layout(std::string& out);
+  void placeimage();
   void drawstatus(std::string& out);
   bool changed();
   void queue(const std::string& bytes);
@@ -107,6 +109,7 @@ class TermView : public Wakeable {
   std::string pending_;  // sent from done_ on
   size_t done_ = 0;
   uint64_t sent_ = 0;
+  size_t drawn_ = 0;
   bool broken_ = false;  // the terminal went away: nothing more is sent
 };
 

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -222,6 +224,56 @@ TEST(TermView, ResizingTheWindowFitsThePictureAgain) {
   t.keys("Escape");
 }
 
+// The program's process in a pane: the shell's child.
+pid_t child(const Tmux& t) {
+  std::string shell = t.format("#{pane_pid}");
+  std::string kids = readfile("/proc/" + shell + "/task/" + shell + "/children");
+  return pid_t(std::atoi(kids.c_str()));
+}
+
+TEST(TermView, TheTerminalComesBackAfterASignalOrACrash) {
+  struct Case {
+    int sig;
+    const char* after;  // the shell's line after the run: exit code, terminal modes
+  };
+  for (const Case& c : {Case{SIGTERM, "after-run-0-same"}, Case{SIGSEGV, "after-run-139-same"}}) {
+    TempDir d;
+    FifoPeer peer(d);
+    Tmux t(d, 100, 30, pane(TERMDEMO_BIN, peer));
+    std::string screen;
+    ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                        [](const std::string& s) { return s.find("Esc ends") != std::string::npos; },
+                        &screen));
+    pid_t pid = child(t);
+    ASSERT_GT(pid, 0);
+    kill(pid, c.sig);
+    EXPECT_TRUE(waitfor([&] { return t.capture(); },
+                        [](const std::string& s) { return s.find("after-run") != std::string::npos; },
+                        &screen))
+        << screen;
+    // (The shell may say why its child ended in between.)
+    EXPECT_EQ(screen.find("before-run\n"), 0u) << strsignal(c.sig) << "\n" << screen;
+    EXPECT_NE(screen.find(std::string("\n") + c.after + "\n"), std::string::npos)
+        << strsignal(c.sig) << "\n" << screen;
+    EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1") << strsignal(c.sig);
+  }
+}
+
+TEST(TermView, APipeNeverGetsTerminalGraphics) {
+  for (const char* video : {"terminal", ""}) {
+    TempDir d;
+    RunOptions o;
+    o.cwd = d.path();
+    o.in = "\x1b";
+    o.env = {{"KEYRELAY_VIDEO", video}, {"KEYRELAY_MPU", "none"}, {"DISPLAY", ""},
+             {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"TERM", "xterm-256color"}};
+    RunResult r = runprog(KEYRELAY_BIN, {}, o);
+    EXPECT_EQ(r.exitcode, 0) << video;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "KEYRELAY_VIDEO=" << video;
+    EXPECT_EQ(r.err, "") << video;
+  }
+}
+
 // ---- sixel ------------------------------------------------------------------------------
 
 struct PtyProgram {
@@ -283,21 +335,59 @@ struct PtyProgram {
   }
 };
 
-// The sixel pictures in out that start at or after from, whole ones only.
-std::vector<std::string> sixels(const std::string& out, size_t from = 0) {
-  std::vector<std::string> found;
+// A sixel picture in the output, whole, with the cell where the cursor put it (0-based).
+struct Sixel {
+  std::string data;
+  int col = 0, row = 0;
+};
+
+// The sixel pictures in out that start at or after from.
+std::vector<Sixel> sixels(const std::string& out, size_t from = 0) {
+  std::vector<Sixel> found;
   for (size_t at = out.find("\x1bP", from); at != std::string::npos; at = out.find("\x1bP", at + 2)) {
     size_t end = out.find("\x1b\\", at);
     if (end == std::string::npos) break;
-    found.push_back(out.substr(at, end + 2 - at));
+    Sixel s;
+    s.data = out.substr(at, end + 2 - at);
+    // The cursor move just before it: ESC [ row ; col H.
+    size_t csi = out.rfind("\x1b[", at);
+    int row = 0, col = 0;
+    if (csi != std::string::npos && std::sscanf(out.c_str() + csi, "\x1b[%d;%dH", &row, &col) == 2) {
+      s.row = row - 1;
+      s.col = col - 1;
+    }
+    found.push_back(s);
   }
   return found;
 }
 
+// The terminal's pixels after the pictures, each decoded with sixel2png and put at its cell.
+struct Screen {
+  int w, h, cellw, cellh;
+  std::vector<uint8_t> rgb;
+  Screen(int w_, int h_, int cw, int ch) : w(w_), h(h_), cellw(cw), cellh(ch), rgb(size_t(3 * w * h)) {}
+  bool paint(const TempDir& d, const Sixel& s, RgbImage* image = nullptr) {
+    FILE* f = fopen((d / "one.six").c_str(), "wb");
+    if (!f) return false;
+    fwrite(s.data.data(), 1, s.data.size(), f);
+    fclose(f);
+    RunResult dec = runprog("/usr/bin/sixel2png", {"-i", d / "one.six", "-o", d / "one.png"});
+    RgbImage pic;
+    if (dec.exitcode != 0 || !readrgb(d / "one.png", pic)) return false;
+    for (int y = 0; y < pic.h && s.row * cellh + y < h; y++)
+      for (int x = 0; x < pic.w && s.col * cellw + x < w; x++)
+        std::copy_n(&pic.rgb[size_t(3 * (y * pic.w + x))], 3,
+                    &rgb[size_t(3 * ((s.row * cellh + y) * w + s.col * cellw + x))]);
+    if (image) *image = pic;
+    return true;
+  }
+};
+
 TEST(TermView, SixelPictureHasTheScreenshotsColours) {
   TempDir d;
   FifoPeer peer(d);
-  // 80 x 25 cells of 10 x 20 pixels: the picture is 64 x 24 cells, 640 x 480 pixels.
+  // 80 x 25 cells of 10 x 20 pixels: the picture is 64 x 24 cells, 640 x 480 pixels, from
+  // column 8.
   winsize ws{25, 80, 800, 500};
   PtyProgram p(TERMDEMO_BIN,
                {{"TERM", "mlterm"}, {"KEYRELAY_VIDEO", "terminal"},
@@ -306,29 +396,30 @@ TEST(TermView, SixelPictureHasTheScreenshotsColours) {
   ASSERT_TRUE(p.readuntil([&] { return !sixels(p.out).empty(); })) << p.out.size() << " bytes";
   size_t mark = p.out.size();
   sendmidi(peer, "\x90\x10\x64");
+  // Only the cells the note changed come again.
   ASSERT_TRUE(p.readuntil([&] { return !sixels(p.out, mark).empty(); }));
-  std::string last = sixels(p.out, mark).back();
   ASSERT_EQ(write(p.master, "\x1b", 1), 1);
   ASSERT_TRUE(p.wait());
   EXPECT_EQ(p.exitcode, 0);
 
-  {
-    FILE* f = fopen((d / "last.six").c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(last.data(), 1, last.size(), f);
-    fclose(f);
+  std::vector<Sixel> all = sixels(p.out);
+  ASSERT_GE(all.size(), 2u);
+  Screen screen(800, 500, 10, 20);
+  RgbImage first;
+  ASSERT_TRUE(screen.paint(d, all[0], &first));
+  EXPECT_EQ(first.w, 640);
+  EXPECT_EQ(first.h, 480);
+  EXPECT_EQ(all[0].col, 8);
+  EXPECT_EQ(all[0].row, 0);
+  for (size_t i = 1; i < all.size(); i++) {
+    ASSERT_TRUE(screen.paint(d, all[i])) << "picture " << i;
+    EXPECT_LT(all[i].data.size(), all[0].data.size()) << "picture " << i << " is not a band";
   }
-  RunResult dec = runprog("/usr/bin/sixel2png", {"-i", d / "last.six", "-o", d / "last.png"});
-  ASSERT_EQ(dec.exitcode, 0) << dec.err;
-  RgbImage pic;
-  ASSERT_TRUE(readrgb(d / "last.png", pic));
-  EXPECT_EQ(pic.w, 640);
-  EXPECT_EQ(pic.h, 480);
+
   Png shot;
   ASSERT_TRUE(readpng(d / "shot.png", shot));
   ASSERT_EQ(shot.w, 320);
   ASSERT_EQ(shot.h, 200);
-
   struct Mark {
     const char* what;
     int x, y;  // in the frame
@@ -336,8 +427,9 @@ TEST(TermView, SixelPictureHasTheScreenshotsColours) {
   for (Mark m : {Mark{"label", 36, 22}, Mark{"note", 133, 22}, Mark{"border", 1, 100},
                  Mark{"background", 160, 150}, Mark{"silent note", 141, 22}}) {
     const png_color& want = shot.palette[shot.pixels[size_t(m.y * 320 + m.x)]];
-    int px = (2 * m.x + 1) * pic.w / 640, py = (2 * m.y + 1) * pic.h / 400;
-    const uint8_t* got = &pic.rgb[size_t(3 * (py * pic.w + px))];
+    // The centre of the frame pixel in the picture, 80 pixels from the screen's left edge.
+    int px = 80 + (2 * m.x + 1) * 640 / (2 * 320), py = (2 * m.y + 1) * 480 / (2 * 200);
+    const uint8_t* got = &screen.rgb[size_t(3 * (py * screen.w + px))];
     // Sixel colours are percentages: within 3 of the 8-bit value.
     EXPECT_NEAR(got[0], want.red, 3) << m.what;
     EXPECT_NEAR(got[1], want.green, 3) << m.what;
