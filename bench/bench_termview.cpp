@@ -207,13 +207,17 @@ void BM_termview_full(benchmark::State& st) {
     st.SkipWithError("no terminal view");
     return;
   }
+  uint64_t bytes0 = rig.view->bytessent();
+  int64_t n = 0;
   for (auto _ : st) {
     rig.view->resized();  // fitted again: every cell drawn and sent
     rig.view->present();
     st.PauseTiming();
     rig.drain();
+    n++;
     st.ResumeTiming();
   }
+  st.counters["KB/picture"] = double(rig.view->bytessent() - bytes0) / 1024 / double(n);
   st.SetLabel(std::to_string(rig.view->cellsdrawn()) + " cells drawn and sent");
 }
 BENCHMARK(BM_termview_full)->Unit(benchmark::kMillisecond);
