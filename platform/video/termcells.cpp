@@ -40,6 +40,7 @@ TermCells::TermCells(ChafaTermInfo* info, int canvasmode) : info_(info), mode_(c
   // Nothing that looks beyond a cell: no dithering, no preprocessing of the whole picture.
   chafa_canvas_config_set_dither_mode(config_, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config_, FALSE);
+  // Below this, chafa's pick of a cell's symbol was seen to vary with the cells drawn with it.
   chafa_canvas_config_set_work_factor(config_, 0.5f);
 }
 

@@ -10,7 +10,7 @@
 // Refreshes come from the machine's idle path, at most 30 times a second, only when the frame,
 // the palette or the mode changed, and only once the terminal has taken what was sent before:
 // output never blocks, so a slow link drops pictures rather than holding up the program. In
-// symbol mode only the cells that changed are sent.
+// symbol mode only the cells that changed are sent, in sixel mode bands of them.
 #pragma once
 
 #include <cstdint>
