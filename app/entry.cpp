@@ -16,6 +16,7 @@
 #include "graph/font.h"
 #include "platform/startup.h"
 #include "ports/detectport.h"
+#include "ports/portname.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int keyrelaymain(int argc, char** argv) {
     std::fputs("Could not detect soundcard\n", stderr);
     return 1;
   }
+  PortName found = portname(*p.thePort);
+  portfound(found.text, found.base);
   p.recording = Recording::begin(std::getenv("KEYRELAY_RECORD"));
 
   screenopen(&theScreen);

@@ -107,12 +107,11 @@ BENCHMARK(BM_blitrows);
 void BM_windowpresent(benchmark::State& st) {
   if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
   platform::ScopedMachine m;
-  platform::VideoSettings vs;
-  platform::ScreenWindow win(m->video, vs);
+  platform::ScreenWindow win(m->video, 3);
   Regs r;
   r.ax = 0x0013;
   int10(r);
-  if (!win.isopen()) {
+  if (!win.open()) {
     st.SkipWithError("no window could be opened");
     return;
   }

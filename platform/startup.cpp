@@ -1,11 +1,24 @@
 #include "platform/startup.h"
 
+#include <string>
+
+#include "platform/cards/midicard.h"
 #include "platform/console/console.h"
+#include "platform/machine/machine.h"
 #include "platform/plugcards.h"
-#include "platform/video/screenwindow.h"
+#include "platform/video/videoout.h"
 
 void machinestart() {
   platform::console::start();
   platform::videostart();
   platform::plugmidicards();
+}
+
+void portfound(const char* name, uint16_t base) {
+  std::string text = name ? name : "";
+  for (const platform::Card& c : platform::machine().cards)
+    if (base && c.base == base)
+      if (auto* card = dynamic_cast<platform::MidiCard*>(c.device.get()))
+        text += " <-> " + card->link().name();
+  platform::videostatus(text);
 }

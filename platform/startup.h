@@ -1,5 +1,12 @@
 #pragma once
 
+#include <cstdint>
+
 // Brings up the emulated PC for a run of the program: the console keyboard and signals, the
 // configured MIDI devices and the display. Tests build the pieces they need themselves.
 void machinestart();
+
+// Tells the display which port the program found, by its name ("MPU-401 at 330") and the I/O
+// base of its card (0 for none): the terminal view's status line shows it with the link behind
+// that card ("MPU-401 at 330 <-> seq").
+void portfound(const char* name, uint16_t base);

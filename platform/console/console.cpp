@@ -6,8 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "platform/console/keydecoder.h"
 #include "platform/machine/machine.h"
@@ -26,9 +29,16 @@ constexpr int64_t kLoneEscUs = 30000;
 
 termios saved;
 volatile sig_atomic_t rawmode = 0;
+// What the display asked to be written when the terminal is put back; length 0 while none.
+char screenreset[256];
+volatile sig_atomic_t screenresetlen = 0;
 
 void restoreterminal() {
   // Async-signal-safe: called from the signal handlers too.
+  if (size_t n = size_t(screenresetlen)) {
+    screenresetlen = 0;
+    [[maybe_unused]] ssize_t w = write(STDOUT_FILENO, screenreset, n);
+  }
   if (rawmode) {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
     rawmode = 0;
@@ -46,8 +56,16 @@ void enterraw() {
   if (tcsetattr(STDIN_FILENO, TCSADRAIN, &t) == 0) rawmode = 1;
 }
 
+// The self-pipe carries one byte per signal: what it asks for.
+constexpr char kEndByte = 1, kResizeByte = 2;
 int sigpipe[2] = {-1, -1};
 volatile sig_atomic_t signalled = 0;
+
+void tellpipe(char c) {
+  int saved_errno = errno;
+  [[maybe_unused]] ssize_t r = write(sigpipe[1], &c, 1);
+  errno = saved_errno;
+}
 
 void onendsignal(int sig) {
   if (signalled) {
@@ -58,11 +76,10 @@ void onendsignal(int sig) {
     return;
   }
   signalled = 1;
-  int saved_errno = errno;
-  char c = 1;
-  [[maybe_unused]] ssize_t r = write(sigpipe[1], &c, 1);
-  errno = saved_errno;
+  tellpipe(kEndByte);
 }
+
+void onresize(int) { tellpipe(kResizeByte); }
 
 void oncrash(int sig) {
   restoreterminal();
@@ -81,6 +98,10 @@ bool installsignals() {
   sa.sa_handler = onendsignal;
   sigemptyset(&sa.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  // A resize interrupts nothing that would not simply go on.
+  sa.sa_handler = onresize;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = oncrash;
   sa.sa_flags = SA_RESETHAND;
   for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &sa, nullptr);
@@ -124,17 +145,22 @@ class StdinKeys : public Wakeable, public KeyFeed {
   bool open_ = false;
 };
 
-// A signal that ends the run, as the Esc key.
+// A signal that ends the run, as the Esc key, or that tells of a new window size.
 class SignalKeys : public Wakeable {
  public:
   explicit SignalKeys(Keyboard& k) : keyboard_(k) {}
   int wakefd() const override { return sigpipe[0]; }
   void onwake(short) override {
     char buf[16];
-    while (::read(sigpipe[0], buf, sizeof buf) > 0) {
+    bool end = false, resized = false;
+    for (ssize_t n; (n = ::read(sigpipe[0], buf, sizeof buf)) > 0;) {
+      end |= std::memchr(buf, kEndByte, size_t(n)) != nullptr;
+      resized |= std::memchr(buf, kResizeByte, size_t(n)) != nullptr;
     }
-    keyboard_.push(27);
+    if (end) keyboard_.push(27);
+    if (resized && resize) resize();
   }
+  std::function<void()> resize;
 
  private:
   Keyboard& keyboard_;
@@ -176,6 +202,18 @@ void stop() {
 }
 
 void pushkey(uint8_t code) { machine().keyboard.push(code); }
+
+void setscreenreset(const char* bytes) {
+  // Emptied first, so a signal in between writes either nothing or the whole new text.
+  screenresetlen = 0;
+  size_t n = bytes ? std::min(std::strlen(bytes), sizeof screenreset) : 0;
+  std::memcpy(screenreset, bytes ? bytes : "", n);
+  screenresetlen = sig_atomic_t(n);
+}
+
+void setresizehook(std::function<void()> hook) {
+  if (Terminal* t = machine().console.get()) t->signalkeys.resize = std::move(hook);
+}
 
 
 }  // namespace platform::console

@@ -2,10 +2,12 @@
 // terminal (raw mode while the console is started, escape sequences decoded to PC scan
 // codes) or from stdin when it is a pipe or a file (for scripts: printf '\033' | keyrelay).
 // SIGINT, SIGTERM and SIGHUP arrive as Esc, so they end a run the way the key does; the
-// terminal is put back as it was at exit, on those signals and on a crash.
+// terminal is put back as it was at exit, on those signals and on a crash. SIGWINCH, a new
+// window size, reaches the display through the same path.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform::console {
 
@@ -17,5 +19,14 @@ void stop();
 
 // Queues a key code (or 0 and a scan code, as two calls) as if typed.
 void pushkey(uint8_t code);
+
+// Bytes that put the terminal's screen back (leave the alternate screen, show the cursor),
+// written to stdout whenever the terminal is put back: at exit, on a second end signal and
+// after a crash. Copied, at most 256 bytes; null or empty forgets them.
+void setscreenreset(const char* bytes);
+
+// Called on the program's thread after the terminal's window changed size (SIGWINCH), for the
+// console of the machine in use while it is started; an empty function removes it.
+void setresizehook(std::function<void()> hook);
 
 }  // namespace platform::console

@@ -21,7 +21,7 @@ IoDevice* Machine::plug(uint16_t base, uint16_t count, std::unique_ptr<IoDevice>
   if (!device) return nullptr;
   IoBus::Handle slot = bus.attach(base, count, *device);
   if (!slot) return nullptr;
-  cards.push_back({std::move(device), std::move(slot)});
+  cards.push_back({std::move(device), std::move(slot), base});
   return cards.back().device.get();
 }
 

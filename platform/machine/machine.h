@@ -25,10 +25,11 @@ struct BiosData {
 struct Card {
   std::unique_ptr<IoDevice> device;
   IoBus::Handle slot;
+  uint16_t base = 0;  // its first port
 };
 
 // A part of the machine that a room above this one defines (the terminal side of the
-// console, the window). The machine owns it without seeing its type, so the part brings its
+// console, the display). The machine owns it without seeing its type, so the part brings its
 // own way to be destroyed.
 template <class T>
 struct PartDeleter {
@@ -45,7 +46,7 @@ Part<T> makepart(Args&&... args) {
 namespace console {
 class Terminal;
 }
-class ScreenWindow;
+class VideoOut;
 
 struct Machine {
   // In the order they may depend on one another: each goes before what it uses.
@@ -56,7 +57,7 @@ struct Machine {
   VideoCard video;
   std::vector<Card> cards;           // after bus: unplugged before the bus goes
   Part<console::Terminal> console;   // while the console is started
-  Part<ScreenWindow> window;         // while the display is started
+  Part<VideoOut> display;            // while the display is started
   // While >= 0, the tick count biosticks gives, so a test can put the clock at a given tick;
   // otherwise the clock runs with real time.
   int64_t heldticks = -1;

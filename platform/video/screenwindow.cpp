@@ -63,35 +63,18 @@ void push(int code) {
 
 }  // namespace
 
-VideoSettings videosettings() {
-  VideoSettings s;
-  if (const char* v = std::getenv("KEYRELAY_VIDEO")) s.window = std::strcmp(v, "none") != 0;
-  if (const char* v = std::getenv("KEYRELAY_SCALE")) {
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (end != v && *end == 0 && n >= 1 && n <= 16) s.scale = int(n);
-  }
-  if (const char* v = std::getenv("KEYRELAY_SCREENSHOT")) s.screenshot = v;
-  return s;
-}
-
-ScreenWindow::ScreenWindow(VideoCard& card, VideoSettings settings)
-    : card_(card), settings_(std::move(settings)) {
-  card_.setlistener(this);
+ScreenWindow::ScreenWindow(VideoCard& card, int scale) : card_(card), scale_(scale) {
   hook_ = addidlehook([this] { idle(); });
-  if (card_.graphics()) modeset();
 }
 
 ScreenWindow::~ScreenWindow() {
-  if (card_.graphics()) modeending();
-  card_.setlistener(nullptr);
   close();
   if (sdlup_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool ScreenWindow::open() {
   if (win_) return true;
-  if (!settings_.window || sdlfailed_) return false;
+  if (sdlfailed_) return false;
   if (!sdlup_) {
     if (!displayreachable()) {
       sdlfailed_ = true;
@@ -107,7 +90,7 @@ bool ScreenWindow::open() {
     }
     sdlup_ = true;
   }
-  int w = 320 * settings_.scale, h = 240 * settings_.scale;
+  int w = 320 * scale_, h = 240 * scale_;
   win_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                           SDL_WINDOW_RESIZABLE);
   if (win_) renderer_ = SDL_CreateRenderer(win_, -1, 0);
@@ -140,19 +123,6 @@ void ScreenWindow::close() {
   win_ = nullptr;
   texw_ = texh_ = 0;
   if (sdlup_) SDL_PumpEvents();  // lets the server see the window go at once
-}
-
-void ScreenWindow::modeending() {
-  if (!settings_.screenshot.empty()) writeframepng(card_, settings_.screenshot);
-}
-
-void ScreenWindow::modeset() {
-  if (card_.graphics()) {
-    open();
-    dirty_ = true;
-  } else {
-    close();
-  }
 }
 
 void ScreenWindow::pumpevents() {
@@ -266,17 +236,5 @@ std::string ScreenWindow::savescreenshot() {
   }
   return "";
 }
-
-void videostart() {
-  Machine& m = machine();
-  if (m.window) return;
-  m.window = makepart<ScreenWindow>(m.video, videosettings());
-  // The window closes at exit, before the statics SDL relies on go; exit handlers are the
-  // process's, so this one is registered once.
-  static bool registered = false;
-  if (!registered) registered = std::atexit(videostop) == 0;
-}
-
-void videostop() { machine().window.reset(); }
 
 }  // namespace platform

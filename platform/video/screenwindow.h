@@ -1,11 +1,10 @@
-// The display of the emulated PC: a real window (SDL2) that shows the video card's frame
-// through its DAC while a graphics mode is up, brings the keys typed into it to the keyboard,
-// and writes screenshots.
+// A real window (SDL2) that shows the video card's frame through its DAC while a graphics
+// mode is up, brings the keys typed into it to the keyboard, and saves screenshots on its
+// hotkey. The display (videoout) opens it with a graphics mode and closes it with text mode 3.
 //
-// The window opens with the first graphics mode and closes with text mode 3. It is refreshed
-// from the machine's idle path, at most 70 times a second and only when the frame, the palette
-// or the mode changed. Without a display (or with KEYRELAY_VIDEO=none) there is no window and
-// no message; the frame still lives in the card's memory and screenshots still work.
+// It is refreshed from the machine's idle path, at most 70 times a second and only when the
+// frame, the palette or the mode changed. Without a display it does not open, and says
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -22,23 +21,20 @@ struct SDL_Texture;
 
 namespace platform {
 
-struct VideoSettings {
-  bool window = true;      // KEYRELAY_VIDEO: "none" turns the window off
-  int scale = 3;           // KEYRELAY_SCALE: the window is 320 x 240 times this
-  std::string screenshot;  // KEYRELAY_SCREENSHOT: written with the last frame of a graphics mode
-};
-VideoSettings videosettings();  // from the environment
-
 // The key in the window that saves a screenshot; the program never sees it.
 constexpr const char* kScreenshotKey = "F12";
 
-class ScreenWindow : public VideoListener, public Wakeable {
+class ScreenWindow : public Wakeable {
  public:
-  ScreenWindow(VideoCard& card, VideoSettings settings);
+  // Not open yet; scale: the window is 320 x 240 times this.
+  ScreenWindow(VideoCard& card, int scale);
   ~ScreenWindow() override;
   ScreenWindow(const ScreenWindow&) = delete;
   ScreenWindow& operator=(const ScreenWindow&) = delete;
 
+  // False when no window could be had (no display, or SDL could not make one).
+  bool open();
+  void close();
   // The idle path: window events, then a refresh when one is due.
   void idle();
   // Draws the frame now when it changed (or always, with force); true when it drew.
@@ -47,19 +43,15 @@ class ScreenWindow : public VideoListener, public Wakeable {
   // Writes the frame as keyrelay-NNN.png in the current folder (the hotkey's action).
   std::string savescreenshot();
 
-  void modeending() override;
-  void modeset() override;
   int wakefd() const override { return xfd_; }
   void onwake(short) override { pumpevents(); }
 
  private:
-  bool open();
-  void close();
   void pumpevents();
   bool changed();
 
   VideoCard& card_;
-  VideoSettings settings_;
+  int scale_;
   bool sdlfailed_ = false;
   bool sdlup_ = false;
   SDL_Window* win_ = nullptr;
@@ -77,10 +69,5 @@ class ScreenWindow : public VideoListener, public Wakeable {
   uint32_t lutpal_ = ~0u;
   std::vector<uint32_t> pixels_;
 };
-
-// Brings up the display of the machine in use (idempotent); it goes with its machine, or at
-// exit.
-void videostart();
-void videostop();
 
 }  // namespace platform

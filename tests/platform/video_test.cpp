@@ -1,5 +1,5 @@
-// The emulated video card, its frame as a PNG, and the window's refresh rules (SDL's dummy
-// video driver stands in for a display).
+// The emulated video card, its frame as a PNG, the choice of presenter and the window's refresh
+// rules (SDL's dummy video driver stands in for a display).
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include "platform/machine/vga.h"
 #include "platform/video/pngfile.h"
 #include "platform/video/screenwindow.h"
+#include "platform/video/videoout.h"
 #include "tests/support/readpng.h"
 #include "tests/support/runprog.h"
 
@@ -167,19 +168,26 @@ class Env {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST(ScreenWindow, SettingsFromTheEnvironment) {
+TEST(VideoOut, SettingsFromTheEnvironment) {
   {
     Env e{{"KEYRELAY_VIDEO", nullptr}, {"KEYRELAY_SCALE", nullptr}, {"KEYRELAY_SCREENSHOT", nullptr}};
     platform::VideoSettings s = platform::videosettings();
-    EXPECT_TRUE(s.window);
+    EXPECT_EQ(s.video, platform::VideoChoice::Auto);
     EXPECT_EQ(s.scale, 3);
     EXPECT_EQ(s.screenshot, "");
+  }
+  using platform::VideoChoice;
+  for (auto [video, want] : std::vector<std::pair<const char*, VideoChoice>>{
+           {"window", VideoChoice::Window}, {"terminal", VideoChoice::Terminal},
+           {"none", VideoChoice::None}, {"", VideoChoice::Auto}, {"Terminal", VideoChoice::Auto},
+           {"sdl", VideoChoice::Auto}}) {
+    Env e{{"KEYRELAY_VIDEO", video}};
+    EXPECT_EQ(platform::videosettings().video, want) << video;
   }
   for (auto [scale, want] : std::vector<std::pair<const char*, int>>{
            {"2", 2}, {"0", 3}, {"17", 3}, {"2x", 3}, {"", 3}}) {
     Env e{{"KEYRELAY_VIDEO", "none"}, {"KEYRELAY_SCALE", scale}, {"KEYRELAY_SCREENSHOT", "a.png"}};
     platform::VideoSettings s = platform::videosettings();
-    EXPECT_FALSE(s.window);
     EXPECT_EQ(s.scale, want) << scale;
     EXPECT_EQ(s.screenshot, "a.png");
   }
@@ -189,10 +197,13 @@ TEST(ScreenWindow, RefreshesOnlyWhenSomethingChanged) {
   Env e{{"SDL_VIDEODRIVER", "dummy"}};
   platform::ScopedMachine m;
   platform::VideoSettings s;
+  s.video = platform::VideoChoice::Window;
   s.scale = 1;
-  platform::ScreenWindow win(m->video, s);
-  EXPECT_FALSE(win.isopen());  // text mode
+  platform::VideoOut out(m->video, s);
+  EXPECT_EQ(out.window(), nullptr);  // text mode
   setmode(0x0013);
+  ASSERT_NE(out.window(), nullptr);
+  platform::ScreenWindow& win = *out.window();
   ASSERT_TRUE(win.isopen());
   EXPECT_TRUE(win.present());
   EXPECT_FALSE(win.present());
@@ -220,9 +231,10 @@ TEST(ScreenWindow, NoWindowWithoutADisplayButScreenshotsStillWork) {
           {"KEYRELAY_SCREENSHOT", shot.c_str()}};
     std::remove(shot.c_str());
     platform::ScopedMachine m;
-    platform::ScreenWindow win(m->video, platform::videosettings());
+    platform::VideoOut out(m->video, platform::videosettings());
     setmode(0x0013);
-    EXPECT_FALSE(win.isopen()) << env.second;
+    EXPECT_EQ(out.window(), nullptr) << env.second;
+    EXPECT_EQ(out.term(), nullptr) << env.second;
     segment(0xA000)[0] = 5;
     setmode(0x0003);  // the mode ends: its last frame is written
     Png p;
@@ -237,9 +249,9 @@ TEST(ScreenWindow, NoWindowWithoutADisplayButScreenshotsStillWork) {
 TEST(ScreenWindow, WindowKeysAsConsoleCodes) {
   Env e{{"SDL_VIDEODRIVER", "dummy"}};
   platform::ScopedMachine m;
-  platform::ScreenWindow win(m->video, platform::VideoSettings{});
+  platform::ScreenWindow win(m->video, 3);
   setmode(0x0013);
-  ASSERT_TRUE(win.isopen());
+  ASSERT_TRUE(win.open());
   auto key = [](SDL_Keycode sym) {
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;

@@ -14,3 +14,10 @@ struct Png {
 };
 
 bool readpng(const std::string& path, Png& out);
+
+// Any PNG as 8-bit RGB: w x h pixels of 3 bytes, row after row.
+struct RgbImage {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+bool readrgb(const std::string& path, RgbImage& out);

@@ -1,0 +1,112 @@
+#include "platform/video/videoout.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/machine/machine.h"
+#include "platform/video/pngfile.h"
+#include "platform/video/screenwindow.h"
+#include "platform/video/termview.h"
+
+namespace platform {
+
+VideoSettings videosettings() {
+  VideoSettings s;
+  if (const char* v = std::getenv("KEYRELAY_VIDEO")) {
+    if (std::strcmp(v, "window") == 0) s.video = VideoChoice::Window;
+    if (std::strcmp(v, "terminal") == 0) s.video = VideoChoice::Terminal;
+    if (std::strcmp(v, "none") == 0) s.video = VideoChoice::None;
+  }
+  if (const char* v = std::getenv("KEYRELAY_SCALE")) {
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end != v && *end == 0 && n >= 1 && n <= 16) s.scale = int(n);
+  }
+  if (const char* v = std::getenv("KEYRELAY_SCREENSHOT")) s.screenshot = v;
+  return s;
+}
+
+VideoOut::VideoOut(VideoCard& card, VideoSettings settings)
+    : card_(card), settings_(std::move(settings)) {
+  card_.setlistener(this);
+  if (card_.graphics()) modeset();
+}
+
+VideoOut::~VideoOut() {
+  if (card_.graphics()) modeending();
+  card_.setlistener(nullptr);
+  term_.reset();
+  window_.reset();
+}
+
+void VideoOut::modeending() {
+  if (!settings_.screenshot.empty()) writeframepng(card_, settings_.screenshot);
+}
+
+bool VideoOut::openwindow() {
+  if (nowindow_) return false;
+  if (!window_) window_ = std::make_unique<ScreenWindow>(card_, settings_.scale);
+  if (window_->open()) return true;
+  window_.reset();
+  nowindow_ = true;
+  return false;
+}
+
+bool VideoOut::openterm() {
+  // Terminal graphics go only where a terminal shows them, never into a pipe or a file.
+  if (!isatty(STDOUT_FILENO)) return false;
+  if (!term_) term_ = std::make_unique<TermView>(card_, STDOUT_FILENO);
+  term_->setstatus(status_);
+  if (term_->open()) return true;
+  term_.reset();
+  return false;
+}
+
+void VideoOut::modeset() {
+  if (!card_.graphics()) {
+    // Text mode: the program is back at its console, which gets its terminal back too.
+    if (window_) window_->close();
+    term_.reset();
+    return;
+  }
+  if (window_ && window_->isopen()) return;
+  if (term_ && term_->isopen()) return;
+  switch (settings_.video) {
+    case VideoChoice::Auto:
+      if (!openwindow()) openterm();
+      break;
+    case VideoChoice::Window:
+      openwindow();
+      break;
+    case VideoChoice::Terminal:
+      openterm();
+      break;
+    case VideoChoice::None:
+      break;
+  }
+}
+
+void VideoOut::setstatus(const std::string& text) {
+  status_ = text;
+  if (term_) term_->setstatus(text);
+}
+
+void videostart() {
+  Machine& m = machine();
+  if (m.display) return;
+  m.display = makepart<VideoOut>(m.video, videosettings());
+  // The display closes at exit, before the statics SDL relies on go; exit handlers are the
+  // process's, so this one is registered once.
+  static bool registered = false;
+  if (!registered) registered = std::atexit(videostop) == 0;
+}
+
+void videostop() { machine().display.reset(); }
+
+void videostatus(const std::string& text) {
+  if (VideoOut* d = machine().display.get()) d->setstatus(text);
+}
+
+}  // namespace platform
