@@ -20,6 +20,11 @@ void MidiFile::addticks(uint32_t t, int32_t& ms, int32_t& rest) {
     tickr = static_cast<uint32_t>(curtempo) % td;
     tempokey = curtempo;
     divkey = timedivisor;
+    // The first step that the test below finds unrealistic: (t / 1000) * q >= 3600 exactly
+    // when t / 1000 reaches 3600 / q rounded up.
+    uint64_t big = maxdelta;
+    if (tickq) big = (uint64_t{hourseconds} + tickq - 1) / tickq * 1000;
+    tickbig = big < maxdelta ? static_cast<uint32_t>(big) : maxdelta;
   }
   const uint32_t q = tickq, r = tickr;
   // An hour or more, measured in whole milliseconds per tick (silent when a tick is < 1 ms).

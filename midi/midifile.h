@@ -111,7 +111,11 @@ class MidiFile : public ByteStream {
   virtual void endoffile() {}
   virtual void largepause(uint32_t ticks);
   virtual void progress(int16_t percent) {}
-  // n bytes at curpos without moving it; every read of the parser comes through here.
+  // n bytes at curpos without moving it; every read of the parser comes through here. The
+  // parser asks for the rest of the stream's loaded window at a time, and when the answer is
+  // that window itself it reads the bytes inside it without asking again until the window is
+  // refilled or the next track begins. An override that hands out bytes of its own is asked
+  // for every read.
   virtual const uint8_t* peek(uint16_t n) { return access(curpos, n); }
 
   void setchannel(int16_t channel);
@@ -122,7 +126,7 @@ class MidiFile : public ByteStream {
   }
   int16_t skip(int32_t n);
   const uint8_t* take(uint16_t n) {
-    if (const uint8_t* p = peek(n)) {
+    if (const uint8_t* p = look(n)) {
       curpos += n;
       return p;
     }
@@ -137,7 +141,7 @@ class MidiFile : public ByteStream {
   uint32_t read32();
   uint32_t readvarlen() {
     // Most delta times are one byte.
-    const uint8_t* p = peek(1);
+    const uint8_t* p = look(1);
     if (p && *p < 0x80) {
       curpos++;
       varlenbytes = 1;
@@ -176,23 +180,61 @@ class MidiFile : public ByteStream {
   int32_t curpos = 0;
   uint8_t varlenbytes = 0;
 
+ protected:
+  // peek (n), answered from the window that peek handed out while it still holds the bytes.
+  const uint8_t* look(uint16_t n) {
+    if (winok == loads && curpos >= bufpos && n <= bufpos + bufcount - curpos)
+      return buffer + (curpos - bufpos);
+    return lookslow(n);
+  }
+  // Forgets the window, so that the next read asks peek again.
+  void dropwindow() { winok = winno = 0; }
+  // addticks (t, curms, msrest), with the usual step (a tempo already seen, a realistic pause)
+  // worked out here.
+  void advanceclock(uint32_t t) {
+    if (t == 0) return;
+    if (curtempo == tempokey && timedivisor == divkey && t < tickbig && tickr != 0) {
+      const uint32_t td = static_cast<uint32_t>(timedivisor);
+      const uint64_t total = uint64_t{static_cast<uint32_t>(msrest)} + uint64_t{tickr} * t;
+      uint32_t ms = static_cast<uint32_t>(curms) + tickq * t;
+      if (total < td) {
+        msrest = static_cast<int32_t>(total);
+      } else {
+        ms += static_cast<uint32_t>(total / td);
+        msrest = static_cast<int32_t>(total % td);
+      }
+      curms = static_cast<int32_t>(ms);
+      return;
+    }
+    addticks(t, curms, msrest);
+  }
+
  private:
+  const uint8_t* lookslow(uint16_t n);
   const uint8_t* takefailed(uint16_t n);
   uint32_t readvarlonger();
   void report(const char* fmt, int byte);
   int16_t readsysex(int32_t end);
   int16_t readmeta();
   bool fits(int32_t q, uint32_t l) const;
+  int32_t readany(int32_t end);
+  void channelmessage(uint8_t status, const uint8_t* d);
   void controlchange(uint8_t status, uint8_t number, uint8_t value);
   int16_t percent() {
-    return midilength() == pctlen && curpos >= pctlo && curpos < pcthi ? pctval : newpercent();
+    const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(pctlo);
+    return off < pctspan ? pctval : newpercent();
   }
   int16_t newpercent();
 
+  // The window's load count when peek was seen to hand it out (winok) or to answer with bytes
+  // of its own (winno); 0 for neither.
+  uint32_t winok = 0, winno = 0;
   // Caches for the per-event arithmetic; results equal the plain formulas.
   int32_t tempokey = -1, divkey = 0;
   uint32_t tickq = 0, tickr = 0;
-  int32_t pctlo = 0, pcthi = 0, pctlen = -1;
+  uint32_t tickbig = 0;  // the shortest unrealistic step at that tempo; 0 until one is known
+  int32_t pctlo = 0;
+  uint32_t pctspan = 0;  // positions from pctlo on that give pctval
   int16_t pctval = 0;
 };
 

@@ -59,6 +59,22 @@ int16_t MidiFile::skip(int32_t n) {
   return 1;
 }
 
+const uint8_t* MidiFile::lookslow(uint16_t n) {
+  const uint32_t now = loads;
+  if (!writing && winok != now && winno != now && curpos >= bufpos &&
+      curpos < bufpos + bufcount) {
+    // Ask once for the rest of the loaded window; the reads inside it then need no call.
+    const uint8_t* p = peek(static_cast<uint16_t>(bufpos + bufcount - curpos));
+    if (p && loads == now && p == buffer + (curpos - bufpos)) {
+      winok = now;
+      if (n <= bufpos + bufcount - curpos) return p;
+    } else {
+      winno = loads;
+    }
+  }
+  return peek(n);
+}
+
 const uint8_t* MidiFile::takefailed(uint16_t n) {
   if (getbufsize() == 0) {
     error("out of memory");
@@ -89,6 +105,18 @@ uint32_t MidiFile::read32() {
 
 uint32_t MidiFile::readvarlonger() {
   uint32_t v = 0;
+  if (const uint8_t* p = look(4)) {
+    // The whole number lies in the window: a byte below 0x80 or the fourth ends it.
+    uint8_t k = 0;
+    for (;;) {
+      const uint8_t b = p[k++];
+      v = v << 7 | (b & 0x7F);
+      if (b < 0x80 || k == 4) break;
+    }
+    curpos += k;
+    varlenbytes = k;
+    return v;
+  }
   varlenbytes = 0;
   for (;;) {
     int16_t b = readbyte();
@@ -181,14 +209,15 @@ int16_t MidiFile::newpercent() {
     if (p < 0) p = 0;
     pctval = static_cast<int16_t>(p);
     pctlo = clampend((p * len + 99) / 100);
-    pcthi = clampend(((p + 1) * len + 99) / 100);
-    pctlen = len;
+    // A stream being written grows, so there the range holds for this call only.
+    pctspan = writing ? 0 : static_cast<uint32_t>(clampend(((p + 1) * len + 99) / 100) - pctlo);
   }
   return pctval;
 }
 
 int16_t MidiFile::readtrack(uint16_t tracknumber) {
   if (errorflag) return 0;
+  dropwindow();
   stopflag = 0;
   curticks = curms = msrest = 0;
   runningstatus = -1;
@@ -222,7 +251,7 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
       deltatime(d);
       if (errorflag) return 0;
       curticks = static_cast<int32_t>(static_cast<uint32_t>(curticks) + d);
-      addticks(d, curms, msrest);
+      advanceclock(d);
       if (readevent(end) <= 0) {
         stopflag = 0;
         return 0;
@@ -251,6 +280,45 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
   // Fast pass over the window itself for the events that lie wholly inside it; the first one
   // that does not (or a system-exclusive event) is left to the reading primitives below.
   uint32_t i = 0;
+  // While a delta time, a status and two data bytes surely lie inside the window, channel
+  // messages and meta events need no bound checks of their own; anything else, and the last
+  // few bytes, go on to the careful pass below.
+  while (n >= 8 && i <= n - 8u) {
+    uint32_t k = i;
+    k += w[k] < 0x80 ? 1 : w[k + 1] < 0x80 ? 2 : w[k + 2] < 0x80 ? 3 : 4;
+    int16_t st = w[k];
+    if (st < 0x80) {
+      if (status < 0) break;
+      st = status;
+    } else {
+      k++;
+    }
+    if (st < 0xF0) {
+      k += (st & 0xE0) == 0xC0 ? 1 : 2;
+      status = st;
+      const int16_t evchannel = st & 0x0F;
+      if (evchannel != channel) {
+        if (channel != -1) {
+          seek(start);
+          return -2;
+        }
+        channel = evchannel;
+      }
+    } else if (st == 0xFF) {
+      if (++k > n - 4u) break;  // the type, then room for the longest length
+      uint32_t v = 0, b = 0;
+      for (;;) {
+        const uint8_t c = w[k++];
+        v = v << 7 | (c & 0x7F);
+        if (c < 0x80 || ++b == 4) break;
+      }
+      if (v > n - k) break;
+      k += v;
+    } else {
+      break;
+    }
+    i = k;
+  }
   while (i < n) {
     uint32_t k = i, v = 0;
     for (int b = 0; b < 4 && k < n; b++) {
@@ -302,7 +370,7 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
     readvarlen();
     if (errorflag) break;
     int16_t st;
-    const uint8_t* b = peek(1);
+    const uint8_t* b = look(1);
     if (b && *b < 0x80 && status >= 0) {
       st = status;
     } else if (b) {
@@ -375,7 +443,7 @@ uint32_t MidiFile::sysexlength(int32_t maxlength) {
       int64_t d = int64_t{start} + k + 1;
       if (l > 0 && k + 1 + int64_t{l} <= maxlength) {
         seek(static_cast<int32_t>(d + l - 1));
-        const uint8_t* last = peek(1);
+        const uint8_t* last = look(1);
         if (last && *last == 0xF7) {
           seek(static_cast<int32_t>(d));
           return l;
@@ -419,7 +487,7 @@ void MidiFile::controlchange(uint8_t st, uint8_t number, uint8_t value) {
     case 100: rpnlsb(ch, value); break;
     case 101: {
       // RPN 0 (pitch-bend sensitivity) written out in full: 101=0, 100=0, 6=s, zero deltas.
-      const uint8_t* s = value == 0 ? peek(8) : nullptr;
+      const uint8_t* s = value == 0 ? look(8) : nullptr;
       if (s && s[0] == 0 && s[1] == st && s[2] == 0x64 && s[3] == 0 && s[4] == 0 &&
           s[5] == st && s[6] == 0x06) {
         int16_t semitones = s[7];
@@ -562,12 +630,80 @@ int16_t MidiFile::readmeta() {
   return 1;
 }
 
+// A channel message whose data bytes d have been consumed; the status is the running status.
+void MidiFile::channelmessage(uint8_t status, const uint8_t* d) {
+  const int16_t ch = status & 0x0F;
+  switch (status & 0xF0) {
+    case 0x80:
+    case 0x90: {
+      const uint8_t note = d[0], vel = d[1];
+      if (note >= 128) warning("invalid note value used");
+      if (vel >= 128) warning("invalid note velocity used");
+      if (options & MF_RAWNOTES) rawmessage(status, 2, d);
+      else if (status < 0x90 || vel == 0) noteoff(ch, note, vel);
+      else noteon(ch, note, vel);
+      break;
+    }
+    case 0xA0:
+      if (options & MF_RAWPOLYPRESSURE) rawmessage(status, 2, d);
+      else polypressure(ch, d[0], d[1]);
+      break;
+    case 0xB0: {
+      const uint8_t number = d[0], value = d[1];
+      if (value >= 128) warning("invalid control value used");
+      if (options & MF_RAWCONTROLLERS) rawmessage(status, 2, d);
+      else if (options & MF_ALLCONTROLLERS) controller(ch, number, value);
+      else controlchange(status, number, value);
+      break;
+    }
+    case 0xC0:
+      if (d[0] >= 128) warning("invalid program used");
+      if (options & MF_RAWPROGRAM) rawmessage(status, 1, d);
+      else programchange(ch, d[0]);
+      break;
+    case 0xD0:
+      if (options & MF_RAWCHANPRESSURE) rawmessage(status, 1, d);
+      else channelpressure(ch, d[0]);
+      break;
+    default:  // 0xE0
+      if (options & MF_RAWPITCHBEND) rawmessage(status, 2, d);
+      else pitchbendchange(ch, static_cast<int16_t>(d[0] + 128 * d[1]));
+      break;
+  }
+}
+
 int32_t MidiFile::readevent(int32_t end) {
   if (errorflag) return 0;
   eventstart = curpos;
+  // A channel message inside the window, the usual event, in one look: the status byte (or
+  // the running status) and at most two data bytes. Anything else takes the full path.
+  const uint8_t* w = look(3);
+  if (!w) return readany(end);
+  uint8_t status = w[0];
+  const uint8_t* d = w + 1;
+  if (status < 0x80) {
+    if (runningstatus < 0) return readany(end);
+    status = static_cast<uint8_t>(runningstatus);
+    d = w;
+  } else if (status >= 0xF0) {
+    return readany(end);
+  }
+  curpos += static_cast<int32_t>(d - w) + ((status & 0xE0) == 0xC0 ? 1 : 2);
+  runningstatus = status;
+  // Notes with valid data bytes and no raw delivery: the commonest event, sent straight on.
+  if (status < 0xA0 && !(options & MF_RAWNOTES) && ((d[0] | d[1]) & 0x80) == 0) {
+    if (status >= 0x90 && d[1] != 0) noteon(status & 0x0F, d[0], d[1]);
+    else noteoff(status & 0x0F, d[0], d[1]);
+  } else {
+    channelmessage(status, d);
+  }
+  return curpos - eventstart;
+}
+
+int32_t MidiFile::readany(int32_t end) {
   int16_t st;
   // One look serves both the running-status test and the status byte itself.
-  const uint8_t* b = peek(1);
+  const uint8_t* b = look(1);
   if (b && *b < 0x80 && runningstatus >= 0) {
     st = runningstatus;
   } else if (b) {
@@ -582,88 +718,43 @@ int32_t MidiFile::readevent(int32_t end) {
     return 0;
   }
   const uint8_t status = static_cast<uint8_t>(st);
-  const int16_t ch = st & 0x0F;
+  if (st < 0xF0) {
+    // Program change and channel pressure have one data byte, the others two.
+    const uint8_t* d = take((st & 0xE0) == 0xC0 ? 1 : 2);
+    if (!d) return 0;
+    runningstatus = st;
+    channelmessage(status, d);
+    return curpos - eventstart;
+  }
+  const bool raw = options & MF_RAWSYSTEM;
   const uint8_t* d;
-  switch (st & 0xF0) {
-    case 0x80:
-    case 0x90: {
-      if (!(d = take(2))) return 0;
-      runningstatus = st;
-      const uint8_t note = d[0], vel = d[1];
-      if (note >= 128) warning("invalid note value used");
-      if (vel >= 128) warning("invalid note velocity used");
-      if (options & MF_RAWNOTES) rawmessage(status, 2, d);
-      else if (st < 0x90 || vel == 0) noteoff(ch, note, vel);
-      else noteon(ch, note, vel);
+  switch (st) {
+    case 0xF0:
+    case 0xF7:
+      if (!readsysex(end)) return 0;
       break;
-    }
-    case 0xA0:
-      if (!(d = take(2))) return 0;
-      runningstatus = st;
-      if (options & MF_RAWPOLYPRESSURE) rawmessage(status, 2, d);
-      else polypressure(ch, d[0], d[1]);
+    case 0xFF:
+      if (!readmeta()) return 0;
       break;
-    case 0xB0: {
+    case 0xF2:
       if (!(d = take(2))) return 0;
-      runningstatus = st;
-      const uint8_t number = d[0], value = d[1];
-      if (value >= 128) warning("invalid control value used");
-      if (options & MF_RAWCONTROLLERS) rawmessage(status, 2, d);
-      else if (options & MF_ALLCONTROLLERS) controller(ch, number, value);
-      else controlchange(status, number, value);
+      if (raw) rawmessage(status, 2, d);
+      else songposition(static_cast<int16_t>(d[0] + 128 * d[1]));
       break;
-    }
-    case 0xC0:
+    case 0xF3:
       if (!(d = take(1))) return 0;
-      runningstatus = st;
-      if (d[0] >= 128) warning("invalid program used");
-      if (options & MF_RAWPROGRAM) rawmessage(status, 1, d);
-      else programchange(ch, d[0]);
+      if (raw) rawmessage(status, 1, d);
+      else songselect(d[0]);
       break;
-    case 0xD0:
-      if (!(d = take(1))) return 0;
-      runningstatus = st;
-      if (options & MF_RAWCHANPRESSURE) rawmessage(status, 1, d);
-      else channelpressure(ch, d[0]);
-      break;
-    case 0xE0:
-      if (!(d = take(2))) return 0;
-      runningstatus = st;
-      if (options & MF_RAWPITCHBEND) rawmessage(status, 2, d);
-      else pitchbendchange(ch, static_cast<int16_t>(d[0] + 128 * d[1]));
-      break;
-    default: {  // 0xF0-0xFF
-      const bool raw = options & MF_RAWSYSTEM;
-      switch (st) {
-        case 0xF0:
-        case 0xF7:
-          if (!readsysex(end)) return 0;
-          break;
-        case 0xFF:
-          if (!readmeta()) return 0;
-          break;
-        case 0xF2:
-          if (!(d = take(2))) return 0;
-          if (raw) rawmessage(status, 2, d);
-          else songposition(static_cast<int16_t>(d[0] + 128 * d[1]));
-          break;
-        case 0xF3:
-          if (!(d = take(1))) return 0;
-          if (raw) rawmessage(status, 1, d);
-          else songselect(d[0]);
-          break;
-        case 0xF6: raw ? rawmessage(status, 0, nullptr) : tunerequest(); break;
-        case 0xF8: raw ? rawmessage(status, 0, nullptr) : timingclock(); break;
-        case 0xFA: raw ? rawmessage(status, 0, nullptr) : songstart(); break;
-        case 0xFB: raw ? rawmessage(status, 0, nullptr) : songcontinue(); break;
-        case 0xFC: raw ? rawmessage(status, 0, nullptr) : songstop(); break;
-        case 0xFE: raw ? rawmessage(status, 0, nullptr) : activesensing(); break;
-        default:
-          report("unexpected command byte %02X", st);
-          return 0;
-      }
-      break;
-    }
+    case 0xF6: raw ? rawmessage(status, 0, nullptr) : tunerequest(); break;
+    case 0xF8: raw ? rawmessage(status, 0, nullptr) : timingclock(); break;
+    case 0xFA: raw ? rawmessage(status, 0, nullptr) : songstart(); break;
+    case 0xFB: raw ? rawmessage(status, 0, nullptr) : songcontinue(); break;
+    case 0xFC: raw ? rawmessage(status, 0, nullptr) : songstop(); break;
+    case 0xFE: raw ? rawmessage(status, 0, nullptr) : activesensing(); break;
+    default:
+      report("unexpected command byte %02X", st);
+      return 0;
   }
   return curpos - eventstart;
 }
