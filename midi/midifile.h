@@ -140,12 +140,18 @@ class MidiFile : public ByteStream {
   uint32_t read24();
   uint32_t read32();
   uint32_t readvarlen() {
-    // Most delta times are one byte.
-    const uint8_t* p = look(1);
-    if (p && *p < 0x80) {
-      curpos++;
-      varlenbytes = 1;
-      return *p;
+    // Most delta times are one or two bytes.
+    if (const uint8_t* p = look(2)) {
+      if (p[0] < 0x80) {
+        curpos++;
+        varlenbytes = 1;
+        return p[0];
+      }
+      if (p[1] < 0x80) {
+        curpos += 2;
+        varlenbytes = 2;
+        return uint32_t{p[0] & 0x7Fu} << 7 | p[1];
+      }
     }
     return readvarlonger();
   }
@@ -218,6 +224,7 @@ class MidiFile : public ByteStream {
   int16_t readmeta();
   bool fits(int32_t q, uint32_t l) const;
   int32_t readany(int32_t end);
+  void twobytes(uint8_t status, const uint8_t* d);
   void channelmessage(uint8_t status, const uint8_t* d);
   void controlchange(uint8_t status, uint8_t number, uint8_t value);
   int16_t percent() {

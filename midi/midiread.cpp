@@ -284,8 +284,14 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
   // messages and meta events need no bound checks of their own; anything else, and the last
   // few bytes, go on to the careful pass below.
   while (n >= 8 && i <= n - 8u) {
-    uint32_t k = i;
-    k += w[k] < 0x80 ? 1 : w[k + 1] < 0x80 ? 2 : w[k + 2] < 0x80 ? 3 : 4;
+    // Every step below is a branch by kind rather than a length computed from the bytes, so
+    // that the next event's position need not wait for this one's bytes.
+    uint32_t k = i + 1;
+    if (w[i] >= 0x80) {
+      if (w[i + 1] < 0x80) k = i + 2;
+      else if (w[i + 2] < 0x80) k = i + 3;
+      else k = i + 4;
+    }
     int16_t st = w[k];
     if (st < 0x80) {
       if (status < 0) break;
@@ -294,7 +300,8 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
       k++;
     }
     if (st < 0xF0) {
-      k += (st & 0xE0) == 0xC0 ? 1 : 2;
+      if ((st & 0xE0) == 0xC0) k += 1;
+      else k += 2;
       status = st;
       const int16_t evchannel = st & 0x0F;
       if (evchannel != channel) {
@@ -630,6 +637,17 @@ int16_t MidiFile::readmeta() {
   return 1;
 }
 
+// A channel message with two data bytes, d; notes with valid data bytes and no raw delivery,
+// the commonest events, are sent straight on.
+inline void MidiFile::twobytes(uint8_t status, const uint8_t* d) {
+  if (status < 0xA0 && !(options & MF_RAWNOTES) && ((d[0] | d[1]) & 0x80) == 0) {
+    if (status >= 0x90 && d[1] != 0) noteon(status & 0x0F, d[0], d[1]);
+    else noteoff(status & 0x0F, d[0], d[1]);
+  } else {
+    channelmessage(status, d);
+  }
+}
+
 // A channel message whose data bytes d have been consumed; the status is the running status.
 void MidiFile::channelmessage(uint8_t status, const uint8_t* d) {
   const int16_t ch = status & 0x0F;
@@ -674,28 +692,35 @@ void MidiFile::channelmessage(uint8_t status, const uint8_t* d) {
 
 int32_t MidiFile::readevent(int32_t end) {
   if (errorflag) return 0;
-  eventstart = curpos;
+  const int32_t at = curpos;
+  eventstart = at;
   // A channel message inside the window, the usual event, in one look: the status byte (or
-  // the running status) and at most two data bytes. Anything else takes the full path.
+  // the running status) and at most two data bytes. Anything else takes the full path. The
+  // next position is set in branches by kind rather than computed from the bytes, so that the
+  // next event's reads need not wait for this one's.
   const uint8_t* w = look(3);
   if (!w) return readany(end);
-  uint8_t status = w[0];
-  const uint8_t* d = w + 1;
-  if (status < 0x80) {
-    if (runningstatus < 0) return readany(end);
-    status = static_cast<uint8_t>(runningstatus);
-    d = w;
-  } else if (status >= 0xF0) {
-    return readany(end);
-  }
-  curpos += static_cast<int32_t>(d - w) + ((status & 0xE0) == 0xC0 ? 1 : 2);
-  runningstatus = status;
-  // Notes with valid data bytes and no raw delivery: the commonest event, sent straight on.
-  if (status < 0xA0 && !(options & MF_RAWNOTES) && ((d[0] | d[1]) & 0x80) == 0) {
-    if (status >= 0x90 && d[1] != 0) noteon(status & 0x0F, d[0], d[1]);
-    else noteoff(status & 0x0F, d[0], d[1]);
+  if (w[0] >= 0x80) {
+    const uint8_t status = w[0];
+    if (status >= 0xF0) return readany(end);
+    runningstatus = status;
+    if ((status & 0xE0) == 0xC0) {
+      curpos = at + 2;
+      channelmessage(status, w + 1);
+    } else {
+      curpos = at + 3;
+      twobytes(status, w + 1);
+    }
   } else {
-    channelmessage(status, d);
+    if (runningstatus < 0) return readany(end);
+    const uint8_t status = static_cast<uint8_t>(runningstatus);
+    if ((status & 0xE0) == 0xC0) {
+      curpos = at + 1;
+      channelmessage(status, w);
+    } else {
+      curpos = at + 2;
+      twobytes(status, w);
+    }
   }
   return curpos - eventstart;
 }
