@@ -283,27 +283,32 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
   // While a delta time, a status and two data bytes surely lie inside the window, channel
   // messages and meta events need no bound checks of their own; anything else, and the last
   // few bytes, go on to the careful pass below.
+  // Every step below is a branch by kind rather than a length computed from the bytes, so
+  // that the next event's position need not wait for this one's bytes: the data length of the
+  // running status is kept, and a status byte equal to it needs no new one.
+  uint32_t datalen = 2;
   while (n >= 8 && i <= n - 8u) {
-    // Every step below is a branch by kind rather than a length computed from the bytes, so
-    // that the next event's position need not wait for this one's bytes.
     uint32_t k = i + 1;
     if (w[i] >= 0x80) {
       if (w[i + 1] < 0x80) k = i + 2;
       else if (w[i + 2] < 0x80) k = i + 3;
       else k = i + 4;
     }
-    int16_t st = w[k];
-    if (st < 0x80) {
-      if (status < 0) break;
-      st = status;
-    } else {
-      k++;
+    const int16_t b = w[k];
+    if (b < 0x80) {
+      if (status < 0) break;  // data without a status
+      i = k + datalen;
+      continue;
     }
-    if (st < 0xF0) {
-      if ((st & 0xE0) == 0xC0) k += 1;
-      else k += 2;
-      status = st;
-      const int16_t evchannel = st & 0x0F;
+    if (b == status) {
+      i = k + 1 + datalen;
+      continue;
+    }
+    k++;
+    if (b < 0xF0) {
+      status = b;
+      datalen = (b & 0xE0) == 0xC0 ? 1 : 2;
+      const int16_t evchannel = b & 0x0F;
       if (evchannel != channel) {
         if (channel != -1) {
           seek(start);
@@ -311,20 +316,19 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
         }
         channel = evchannel;
       }
-    } else if (st == 0xFF) {
-      if (++k > n - 4u) break;  // the type, then room for the longest length
-      uint32_t v = 0, b = 0;
-      for (;;) {
-        const uint8_t c = w[k++];
-        v = v << 7 | (c & 0x7F);
-        if (c < 0x80 || ++b == 4) break;
-      }
-      if (v > n - k) break;
-      k += v;
-    } else {
-      break;
+      i = k + datalen;
+      continue;
     }
-    i = k;
+    if (b != 0xFF) break;
+    if (++k > n - 4u) break;  // the type, then room for the longest length
+    uint32_t v = 0, c = 0;
+    for (;;) {
+      const uint8_t x = w[k++];
+      v = v << 7 | (x & 0x7F);
+      if (x < 0x80 || ++c == 4) break;
+    }
+    if (v > n - k) break;
+    i = k + v;
   }
   while (i < n) {
     uint32_t k = i, v = 0;
