@@ -141,8 +141,8 @@ class MidiFile : public ByteStream {
   uint32_t read32();
   uint32_t readvarlen() {
     // Most delta times are one or two bytes.
-    if (const uint8_t* p = look(2)) {
-      if (p[0] < 0x80) {
+    if (const uint8_t* p = look(2)) [[likely]] {
+      if (p[0] < 0x80) [[likely]] {
         curpos++;
         varlenbytes = 1;
         return p[0];
@@ -189,7 +189,7 @@ class MidiFile : public ByteStream {
  protected:
   // peek (n), answered from the window that peek handed out while it still holds the bytes.
   const uint8_t* look(uint16_t n) {
-    if (winok == loads && curpos >= bufpos && n <= bufpos + bufcount - curpos)
+    if (winok == loads && curpos >= bufpos && n <= bufpos + bufcount - curpos) [[likely]]
       return buffer + (curpos - bufpos);
     return lookslow(n);
   }
@@ -199,7 +199,7 @@ class MidiFile : public ByteStream {
   // worked out here.
   void advanceclock(uint32_t t) {
     if (t == 0) return;
-    if (curtempo == tempokey && timedivisor == divkey && t < tickbig && tickr != 0) {
+    if (curtempo == tempokey && timedivisor == divkey && t < tickbig && tickr != 0) [[likely]] {
       const uint32_t td = static_cast<uint32_t>(timedivisor);
       const uint64_t total = uint64_t{static_cast<uint32_t>(msrest)} + uint64_t{tickr} * t;
       uint32_t ms = static_cast<uint32_t>(curms) + tickq * t;
@@ -229,7 +229,9 @@ class MidiFile : public ByteStream {
   void controlchange(uint8_t status, uint8_t number, uint8_t value);
   int16_t percent() {
     const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(pctlo);
-    return off < pctspan ? pctval : newpercent();
+    if (off < pctspan) [[likely]]
+      return pctval;
+    return newpercent();
   }
   int16_t newpercent();
 

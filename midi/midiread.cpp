@@ -238,25 +238,27 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
   if (!(options & MF_TRACKSKIP)) {
     while (!stopflag && curpos < end) {
       int16_t p = percent();
-      if (p != lastpercent) {
+      if (p != lastpercent) [[unlikely]] {
         lastpercent = p;
         progress(p);
       }
       uint32_t d = readvarlen();
-      if (d >= maxdelta) {
+      if (d >= maxdelta) [[unlikely]] {
         largepause(d);
         stopflag = 1;
         continue;
       }
       deltatime(d);
-      if (errorflag) return 0;
+      if (errorflag) [[unlikely]]
+        return 0;
       curticks = static_cast<int32_t>(static_cast<uint32_t>(curticks) + d);
       advanceclock(d);
-      if (readevent(end) <= 0) {
+      if (readevent(end) <= 0) [[unlikely]] {
         stopflag = 0;
         return 0;
       }
-      if (errorflag) return 0;
+      if (errorflag) [[unlikely]]
+        return 0;
     }
   }
   // A read error met by the channel scan sets stopflag too, so the loop above may not have
@@ -703,10 +705,12 @@ int32_t MidiFile::readevent(int32_t end) {
   // next position is set in branches by kind rather than computed from the bytes, so that the
   // next event's reads need not wait for this one's.
   const uint8_t* w = look(3);
-  if (!w) return readany(end);
+  if (!w) [[unlikely]]
+    return readany(end);
   if (w[0] >= 0x80) {
     const uint8_t status = w[0];
-    if (status >= 0xF0) return readany(end);
+    if (status >= 0xF0) [[unlikely]]
+      return readany(end);
     runningstatus = status;
     if ((status & 0xE0) == 0xC0) {
       curpos = at + 2;
@@ -716,7 +720,8 @@ int32_t MidiFile::readevent(int32_t end) {
       twobytes(status, w + 1);
     }
   } else {
-    if (runningstatus < 0) return readany(end);
+    if (runningstatus < 0) [[unlikely]]
+      return readany(end);
     const uint8_t status = static_cast<uint8_t>(runningstatus);
     if ((status & 0xE0) == 0xC0) {
       curpos = at + 1;
