@@ -297,6 +297,14 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
       else k = i + 4;
     }
     const int16_t b = w[k];
+    // The commonest event: a status with two data bytes (8n-Bn, En) on the channel seen so
+    // far, as note on and note off alternate.
+    if ((b & 0x0F) == channel && ((0x4F00u >> (b >> 4)) & 1)) {
+      status = b;
+      datalen = 2;
+      i = k + 3;
+      continue;
+    }
     if (b < 0x80) {
       if (status < 0) break;  // data without a status
       i = k + datalen;
