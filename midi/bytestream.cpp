@@ -63,7 +63,6 @@ int16_t ByteStream::close() {
   flush();
   // What a failed write-back left in the window is lost now; it was reported.
   bufcount = 0;
-  newload();
   if (fp && ownfile && std::fclose(fp) != 0 && writing && !writefailed) {
     error("write error (maybe disk full)");
     writefailed = 1;
@@ -93,7 +92,6 @@ uint8_t* ByteStream::reload(int32_t pos, uint16_t n) {
     if (end > length) return nullptr;
     if (fp && (bufpos > pos || winend < end)) {
       bufcount = 0;
-      newload();
       if (std::fseek(fp, pos, SEEK_SET) != 0) return nullptr;
       bufpos = pos;
       uint16_t want = available(pos);

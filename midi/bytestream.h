@@ -57,7 +57,6 @@ class ByteStream {
 
  protected:
   uint8_t* reload(int32_t pos, uint16_t n);
-  void newload() { loads = loads + 1 ? loads + 1 : 1; }
 
   const char* filename = nullptr;
   FILE* fp = nullptr;
@@ -73,7 +72,4 @@ class ByteStream {
   uint8_t memblock = 0;  // 1 for a stream over memory
   uint8_t writefailed = 0;  // a write-back failed: some bytes never reached the file
   uint8_t closed = 0;
-  // Counts the times the window was refilled or emptied, so a reader that kept a pointer into
-  // it knows whether the pointer still holds the bytes it was given. Never 0.
-  uint32_t loads = 1;
 };

@@ -111,11 +111,11 @@ class MidiFile : public ByteStream {
   virtual void endoffile() {}
   virtual void largepause(uint32_t ticks);
   virtual void progress(int16_t percent) {}
-  // n bytes at curpos without moving it; every read of the parser comes through here. The
-  // parser asks for the rest of the stream's loaded window at a time, and when the answer is
-  // that window itself it reads the bytes inside it without asking again until the window is
-  // refilled or the next track begins. An override that hands out bytes of its own is asked
-  // for every read.
+  // n bytes at curpos without moving it; every read of the parser comes through here. In each
+  // track the parser first asks for the rest of the stream's loaded window; when the answer is
+  // that window itself, it then reads the bytes inside the stream's window without asking
+  // again, and asks only for bytes outside it. An override that hands out bytes of its own is
+  // asked for every read.
   virtual const uint8_t* peek(uint16_t n) { return access(curpos, n); }
 
   void setchannel(int16_t channel);
@@ -187,14 +187,15 @@ class MidiFile : public ByteStream {
   uint8_t varlenbytes = 0;
 
  protected:
-  // peek (n), answered from the window that peek handed out while it still holds the bytes.
+  // peek (n); answered from the stream's window itself once peek was seen, in this track, to
+  // hand out that window.
   const uint8_t* look(uint16_t n) {
-    if (winok == loads && curpos >= bufpos && n <= bufpos + bufcount - curpos) [[likely]]
+    if (peekown == 1 && curpos >= bufpos && n <= bufpos + bufcount - curpos) [[likely]]
       return buffer + (curpos - bufpos);
     return lookslow(n);
   }
-  // Forgets the window, so that the next read asks peek again.
-  void dropwindow() { winok = winno = 0; }
+  // Forgets what peek answered, so that the next read asks it again.
+  void dropwindow() { peekown = 0; }
   // addticks (t, curms, msrest), with the usual step (a tempo already seen, a realistic pause)
   // worked out here.
   void advanceclock(uint32_t t) {
@@ -235,9 +236,9 @@ class MidiFile : public ByteStream {
   }
   int16_t newpercent();
 
-  // The window's load count when peek was seen to hand it out (winok) or to answer with bytes
-  // of its own (winno); 0 for neither.
-  uint32_t winok = 0, winno = 0;
+  // What peek was seen to answer in this track: 1 the stream's own window, 2 bytes of its own,
+  // 0 not asked yet.
+  uint8_t peekown = 0;
   // Caches for the per-event arithmetic; results equal the plain formulas.
   int32_t tempokey = -1, divkey = 0;
   uint32_t tickq = 0, tickr = 0;

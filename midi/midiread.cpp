@@ -60,17 +60,14 @@ int16_t MidiFile::skip(int32_t n) {
 }
 
 const uint8_t* MidiFile::lookslow(uint16_t n) {
-  const uint32_t now = loads;
-  if (!writing && winok != now && winno != now && curpos >= bufpos &&
-      curpos < bufpos + bufcount) {
-    // Ask once for the rest of the loaded window; the reads inside it then need no call.
-    const uint8_t* p = peek(static_cast<uint16_t>(bufpos + bufcount - curpos));
-    if (p && loads == now && p == buffer + (curpos - bufpos)) {
-      winok = now;
-      if (n <= bufpos + bufcount - curpos) return p;
-    } else {
-      winno = loads;
-    }
+  if (peekown == 0 && !writing && curpos >= bufpos && curpos < bufpos + bufcount) {
+    // Ask once for the rest of the loaded window: when the answer is that window itself, still
+    // where it was, the reads inside the stream's window need no call for the rest of the track.
+    const uint8_t* own = buffer + (curpos - bufpos);
+    const int32_t rest = bufpos + bufcount - curpos;
+    const uint8_t* p = peek(static_cast<uint16_t>(rest));
+    peekown = p && p == own && p == buffer + (curpos - bufpos) ? 1 : 2;
+    if (peekown == 1 && n <= rest) return p;
   }
   return peek(n);
 }
@@ -454,7 +451,7 @@ uint32_t MidiFile::sysexlength(int32_t maxlength) {
   const int32_t start = curpos;
   uint16_t n = available(curpos);
   if (maxlength < n) n = static_cast<uint16_t>(maxlength);
-  const uint8_t* p = peek(n);
+  const uint8_t* p = look(n);
   if (!p) return 0;
   uint32_t l = 0;
   for (int k = 0; k < 4 && k < n; k++) {
