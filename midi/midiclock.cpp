@@ -41,7 +41,8 @@ void MidiFile::addticks(uint32_t t, int32_t& ms, int32_t& rest) {
   }
   // The remainder summed in 64 bits carries into the milliseconds exactly once.
   const uint64_t total = uint64_t{r0} + uint64_t{r} * t;
-  if (total < uint64_t{td} * 4) {
+  // (A time-code division makes the divisor larger than 2^30: then four of it pass 32 bits.)
+  if (total < uint64_t{td} * 4 && total <= UINT32_MAX) {
     // Short steps, the usual case: a carry of a few milliseconds needs no division.
     uint32_t left = static_cast<uint32_t>(total), carry = 0;
     while (left >= td) {
