@@ -25,6 +25,7 @@ void MidiFile::addticks(uint32_t t, int32_t& ms, int32_t& rest) {
     uint64_t big = maxdelta;
     if (tickq) big = (uint64_t{hourseconds} + tickq - 1) / tickq * 1000;
     tickbig = big < maxdelta ? static_cast<uint32_t>(big) : maxdelta;
+    if (tickr == 0) tickbig = 0;  // nothing to carry: the step below is all there is
   }
   const uint32_t q = tickq, r = tickr;
   // An hour or more, measured in whole milliseconds per tick (silent when a tick is < 1 ms).

@@ -200,7 +200,7 @@ class MidiFile : public ByteStream {
   // worked out here.
   void advanceclock(uint32_t t) {
     if (t == 0) return;
-    if (curtempo == tempokey && timedivisor == divkey && t < tickbig && tickr != 0) [[likely]] {
+    if (curtempo == tempokey && timedivisor == divkey && t < tickbig) [[likely]] {
       const uint32_t td = static_cast<uint32_t>(timedivisor);
       const uint64_t total = uint64_t{static_cast<uint32_t>(msrest)} + uint64_t{tickr} * t;
       uint32_t ms = static_cast<uint32_t>(curms) + tickq * t;
@@ -242,7 +242,9 @@ class MidiFile : public ByteStream {
   // Caches for the per-event arithmetic; results equal the plain formulas.
   int32_t tempokey = -1, divkey = 0;
   uint32_t tickq = 0, tickr = 0;
-  uint32_t tickbig = 0;  // the shortest unrealistic step at that tempo; 0 until one is known
+  // The shortest unrealistic step at that tempo, the bound of advanceclock's own work: 0 until
+  // a tempo is known, and for a tempo with no remainder per tick.
+  uint32_t tickbig = 0;
   int32_t pctlo = 0;
   uint32_t pctspan = 0;  // positions from pctlo on that give pctval
   int16_t pctval = 0;
