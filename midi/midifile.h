@@ -190,8 +190,10 @@ class MidiFile : public ByteStream {
   // peek (n); answered from the stream's window itself once peek was seen, in this track, to
   // hand out that window.
   const uint8_t* look(uint16_t n) {
-    if (peekown == 1 && curpos >= bufpos && n <= bufpos + bufcount - curpos) [[likely]]
-      return buffer + (curpos - bufpos);
+    // One unsigned test covers both ends of the window: a position before it wraps around.
+    const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(bufpos);
+    if (peekown == 1 && uint64_t{off} + n <= bufcount) [[likely]]
+      return buffer + off;
     return lookslow(n);
   }
   // Forgets what peek answered, so that the next read asks it again.
