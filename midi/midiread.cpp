@@ -286,6 +286,7 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
   // that the next event's position need not wait for this one's bytes: the data length of the
   // running status is kept, and a status byte equal to it needs no new one.
   uint32_t datalen = 2;
+  uint32_t mine = channel >= 0 ? static_cast<uint32_t>(channel) : 0x10;  // 0x10 matches none
   while (n >= 8 && i <= n - 8u) {
     uint32_t k = i + 1;
     if (w[i] >= 0x80) {
@@ -293,11 +294,11 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
       else if (w[i + 2] < 0x80) k = i + 3;
       else k = i + 4;
     }
-    const int16_t b = w[k];
+    const uint32_t b = w[k];
     // The commonest event: a status with two data bytes (8n-Bn, En) on the channel seen so
     // far, as note on and note off alternate.
-    if ((b & 0x0F) == channel && ((0x4F00u >> (b >> 4)) & 1)) {
-      status = b;
+    if ((b & 0x0F) == mine && ((0x4F00u >> (b >> 4)) & 1)) {
+      status = static_cast<int16_t>(b);
       datalen = 2;
       i = k + 3;
       continue;
@@ -307,21 +308,22 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
       i = k + datalen;
       continue;
     }
-    if (b == status) {
+    if (static_cast<int16_t>(b) == status) {
       i = k + 1 + datalen;
       continue;
     }
     k++;
     if (b < 0xF0) {
-      status = b;
+      status = static_cast<int16_t>(b);
       datalen = (b & 0xE0) == 0xC0 ? 1 : 2;
-      const int16_t evchannel = b & 0x0F;
+      const int16_t evchannel = static_cast<int16_t>(b & 0x0F);
       if (evchannel != channel) {
         if (channel != -1) {
           seek(start);
           return -2;
         }
         channel = evchannel;
+        mine = b & 0x0F;
       }
       i = k + datalen;
       continue;
