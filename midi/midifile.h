@@ -190,11 +190,15 @@ class MidiFile : public ByteStream {
   // peek (n); answered from the stream's window itself once peek was seen, in this track, to
   // hand out that window.
   const uint8_t* look(uint16_t n) {
+    if (const uint8_t* p = window(n)) [[likely]]
+      return p;
+    return lookslow(n);
+  }
+  // The same where the window holds the bytes, else null (and nothing asked).
+  const uint8_t* window(uint16_t n) const {
     // One unsigned test covers both ends of the window: a position before it wraps around.
     const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(bufpos);
-    if (peekown == 1 && uint64_t{off} + n <= bufcount) [[likely]]
-      return buffer + off;
-    return lookslow(n);
+    return peekown == 1 && uint64_t{off} + n <= bufcount ? buffer + off : nullptr;
   }
   // Forgets what peek answered, so that the next read asks it again.
   void dropwindow() { peekown = 0; }

@@ -711,7 +711,7 @@ int32_t MidiFile::readevent(int32_t end) {
   // the running status) and at most two data bytes. Anything else takes the full path. The
   // next position is set in branches by kind rather than computed from the bytes, so that the
   // next event's reads need not wait for this one's.
-  const uint8_t* w = look(3);
+  const uint8_t* w = window(3);
   if (!w) [[unlikely]]
     return readany(end);
   if (w[0] >= 0x80) {
