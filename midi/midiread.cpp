@@ -1,4 +1,5 @@
 // The Standard MIDI File reader: header search, track chunks, one event at a time.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -233,8 +234,20 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
   const int32_t end = curpos + chunklength;
   runningstatus = -1;
   if (!(options & MF_TRACKSKIP)) {
-    while (!stopflag && curpos < end) {
-      int16_t p = percent();
+    // The positions from lo on that lie inside the track and give the percentage p: one test
+    // per event covers both the end of the track and a change of the percentage.
+    int32_t lo = 0;
+    uint32_t span = 0;
+    int16_t p = 0;
+    while (!stopflag) {
+      if (static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo) >= span) [[unlikely]] {
+        if (curpos >= end) break;
+        p = percent();
+        lo = pctlo;
+        const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo);
+        const uint32_t inside = static_cast<uint32_t>(end) - static_cast<uint32_t>(lo);
+        span = off < pctspan ? std::min(pctspan, inside) : 0;
+      }
       if (p != lastpercent) [[unlikely]] {
         lastpercent = p;
         progress(p);
