@@ -5,8 +5,8 @@
 #   - the copier (MidiCopy into MidiWriter) and the player (TrackPlayer, no waiting), in memory;
 #   - whole processes: smfremap IN OUT against midicsv IN | csvmidi - OUT, once per corpus file
 #     and once on a ~20 MB file made of the corpus's tracks.
-# MB are 10^6 bytes. In-memory figures are medians of the repetitions; process times are the
-# best of the repetitions. Nothing here fails on a figure.
+# MB are 10^6 bytes. In-memory figures are medians of the repetitions (the two readers take
+# turns); process times are the best of the repetitions. Nothing here fails on a figure.
 # Needs: a build with -DKEYRELAY_BENCH=ON (bench_smf, smfremap), midicsv/csvmidi, node and npm
 # (midi-file is installed into BUILD/bench-npm on first use).
 # Usage: bench/smf_speed.sh [build-dir] [repetitions]   (defaults: build, 9)
@@ -46,32 +46,43 @@ echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *
 echo "corpus: $corpus, ${#files[@]} files"
 echo
 
-# ---- in memory: bench_smf, medians of the repetitions ----
-"$bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-  --benchmark_format=json >"$work/smf.json" 2>"$work/smf.err" ||
-  { cat "$work/smf.err" >&2; exit 1; }
-node bench/midifile_peer.js "$modules" "$corpus" "$reps" >"$work/peer.txt"
+# ---- in memory: medians of the repetitions ----
+# The two readers take turns, a repetition each, so that both meet the same load on a shared
+# machine; the other figures come from one run of bench_smf.
+for ((r = 0; r < reps; r++)); do
+  "$bench" --benchmark_filter='^BM_ReadMemory$' --benchmark_format=json \
+    >"$work/read.$r.json" 2>"$work/smf.err" || { cat "$work/smf.err" >&2; exit 1; }
+  node bench/midifile_peer.js "$modules" "$corpus" 1 >>"$work/peer.txt"
+done
+"$bench" --benchmark_filter='FileStream|Copy|Play' --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/smf.json" \
+  2>"$work/smf.err" || { cat "$work/smf.err" >&2; exit 1; }
 
-python3 - "$work/smf.json" "$work/peer.txt" "$peerversion" "$(node --version)" <<'PY'
-import json, sys
-runs = {b['run_name']: b for b in json.load(open(sys.argv[1]))['benchmarks']
+python3 - "$work" "$reps" "$peerversion" "$(node --version)" <<'PY'
+import json, statistics, sys
+work, reps = sys.argv[1], int(sys.argv[2])
+runs = {b['run_name']: b for b in json.load(open(f'{work}/smf.json'))['benchmarks']
         if b.get('aggregate_name') == 'median'}
-nfiles, nbytes, nevents, pmb, pev, pbest = open(sys.argv[2]).read().split()
-def fig(name):
-    b = runs[name]
-    return b['bytes_per_second'] / 1e6, b['events/s'] / 1e6
-rmb, rev = fig('BM_ReadMemory')
+reads = [json.load(open(f'{work}/read.{r}.json'))['benchmarks'][0] for r in range(reps)]
+peer = [line.split() for line in open(f'{work}/peer.txt')]
+nbytes, nevents = peer[0][1], peer[0][2]
+rmb = statistics.median(b['bytes_per_second'] for b in reads) / 1e6
+rev = statistics.median(b['events/s'] for b in reads) / 1e6
+rbest = max(b['bytes_per_second'] for b in reads) / 1e6
+pmb = statistics.median(float(p[3]) for p in peer)
+pev = statistics.median(float(p[4]) for p in peer)
+pbest = max(float(p[3]) for p in peer)
 print(f'{nbytes} bytes, {nevents} events per pass (the same count for both readers)')
-print(f'{"":34}{"MB/s":>9}{"Mevents/s":>11}')
-print(f'{"reader  smfkit MidiFile":34}{rmb:9.1f}{rev:11.2f}')
-print(f'{"reader  midi-file " + sys.argv[3] + ", node " + sys.argv[4].lstrip("v").split(".")[0]:34}'
-      f'{float(pmb):9.1f}{float(pev):11.2f}')
-print(f'{"reader  ratio":34}{rmb / float(pmb):8.2f}x')
+print(f'{"":34}{"MB/s":>9}{"Mevents/s":>11}{"best MB/s":>11}')
+print(f'{"reader  smfkit MidiFile":34}{rmb:9.1f}{rev:11.2f}{rbest:11.1f}')
+peername = 'reader  midi-file ' + sys.argv[3] + ', node ' + sys.argv[4].lstrip('v').split('.')[0]
+print(f'{peername:34}{pmb:9.1f}{pev:11.2f}{pbest:11.1f}')
+print(f'{"reader  ratio":34}{rmb / pmb:8.2f}x{"":11}{rbest / pbest:10.2f}x')
 for label, name in (('reader  smfkit, file stream (8 KB)', 'BM_ReadFileStream'),
                     ('copy    MidiCopy -> MidiWriter', 'BM_Copy'),
                     ('play    TrackPlayer, no waiting', 'BM_Play')):
-    mb, ev = fig(name)
-    print(f'{label:34}{mb:9.1f}{ev:11.2f}')
+    b = runs[name]
+    print(f'{label:34}{b["bytes_per_second"] / 1e6:9.1f}{b["events/s"] / 1e6:11.2f}')
 PY
 echo
 
