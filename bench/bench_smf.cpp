@@ -1,8 +1,10 @@
-// Parse throughput of the MIDI file reader with callbacks that do nothing, over the files of
-// Debian's openttd-openmsx package held in memory (or the folder in SMF_CORPUS).
+// Throughput of smfkit over the files of Debian's openttd-openmsx package held in memory (or the
+// folder in SMF_CORPUS): the reader with callbacks that do nothing, the copier into a writer,
+// and the player merging all tracks in time order without waiting.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -91,5 +93,48 @@ void BM_ReadFileStream(benchmark::State& state) {
   finish(state, c);
 }
 BENCHMARK(BM_ReadFileStream);
+
+// A copy of every file through MidiCopy into a MidiWriter, both over memory (fmemopen), so
+// the figure is smfkit's own work: reading, remapping and encoding.
+void BM_Copy(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.files.empty()) return state.SkipWithError("no corpus files");
+  std::vector<uint8_t> out;
+  for (const auto& b : c.files) out.resize(std::max(out.size(), 2 * b.size() + 4096));
+  for (auto _ : state) {
+    for (const auto& b : c.files) {
+      FILE* in = fmemopen(const_cast<uint8_t*>(b.data()), b.size(), "rb");
+      FILE* to = fmemopen(out.data(), out.size(), "wb");
+      int16_t ok;
+      {
+        MidiCopy copy(nullptr, in);
+        MidiWriter writer(nullptr, to);
+        copy.setdest(&writer);
+        copy.mapchannel(1, 2);  // a remap, so that the channel map is on the path
+        ok = copy.readfile();
+        ok = writer.close() && ok;
+      }
+      std::fclose(to);
+      std::fclose(in);
+      if (!ok) return state.SkipWithError("a copy failed");
+    }
+  }
+  finish(state, c);
+}
+BENCHMARK(BM_Copy);
+
+// Every track merged in time order, each instant at once (no waiting), from memory.
+void BM_Play(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.files.empty()) return state.SkipWithError("no corpus files");
+  for (auto _ : state) {
+    for (const auto& b : c.files) {
+      TrackPlayer p(const_cast<uint8_t*>(b.data()), static_cast<uint32_t>(b.size()), 0);
+      benchmark::DoNotOptimize(p.readfile());
+    }
+  }
+  finish(state, c);
+}
+BENCHMARK(BM_Play);
 
 }  // namespace

@@ -16,28 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 big=$work/big.mid
 
-# One format-1 file: a header, then every MTrk chunk of the corpus, over and over.
-python3 - "$big" "${files[@]}" <<'PY'
-import struct, sys
-out, names = sys.argv[1], sys.argv[2:]
-chunks = []
-for n in names:
-    d = open(n, 'rb').read()
-    p = d.find(b'MThd')
-    p += 8 + struct.unpack('>I', d[p + 4:p + 8])[0]
-    while p + 8 <= len(d) and d[p:p + 4] == b'MTrk':
-        l = struct.unpack('>I', d[p + 4:p + 8])[0]
-        chunks.append(d[p:p + 8 + l])
-        p += 8 + l
-body, size = [], 0
-while size < 20 * 1000 * 1000:
-    for c in chunks:
-        body.append(c)
-        size += len(c)
-with open(out, 'wb') as f:
-    f.write(b'MThd' + struct.pack('>IHHH', 6, 1, len(body), 192))
-    f.writelines(body)
-PY
+python3 bench/bigsmf.py "$big" 20000000 "${files[@]}"
 
 best() {  # best of three wall times, in seconds
   local b=

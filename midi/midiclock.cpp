@@ -20,6 +20,12 @@ void MidiFile::addticks(uint32_t t, int32_t& ms, int32_t& rest) {
     tickr = static_cast<uint32_t>(curtempo) % td;
     tempokey = curtempo;
     divkey = timedivisor;
+    // The first step that the test below finds unrealistic: (t / 1000) * q >= 3600 exactly
+    // when t / 1000 reaches 3600 / q rounded up.
+    uint64_t big = maxdelta;
+    if (tickq) big = (uint64_t{hourseconds} + tickq - 1) / tickq * 1000;
+    tickbig = big < maxdelta ? static_cast<uint32_t>(big) : maxdelta;
+    if (tickr == 0) tickbig = 0;  // nothing to carry: the step below is all there is
   }
   const uint32_t q = tickq, r = tickr;
   // An hour or more, measured in whole milliseconds per tick (silent when a tick is < 1 ms).
@@ -36,7 +42,8 @@ void MidiFile::addticks(uint32_t t, int32_t& ms, int32_t& rest) {
   }
   // The remainder summed in 64 bits carries into the milliseconds exactly once.
   const uint64_t total = uint64_t{r0} + uint64_t{r} * t;
-  if (total < uint64_t{td} * 4) {
+  // (A time-code division makes the divisor larger than 2^30: then four of it pass 32 bits.)
+  if (total < uint64_t{td} * 4 && total <= UINT32_MAX) {
     // Short steps, the usual case: a carry of a few milliseconds needs no division.
     uint32_t left = static_cast<uint32_t>(total), carry = 0;
     while (left >= td) {

@@ -111,7 +111,11 @@ class MidiFile : public ByteStream {
   virtual void endoffile() {}
   virtual void largepause(uint32_t ticks);
   virtual void progress(int16_t percent) {}
-  // n bytes at curpos without moving it; every read of the parser comes through here.
+  // n bytes at curpos without moving it; every read of the parser comes through here. In each
+  // track the parser first asks for the rest of the stream's loaded window; when the answer is
+  // that window itself, it then reads the bytes inside the stream's window without asking
+  // again, and asks only for bytes outside it. An override that hands out bytes of its own is
+  // asked for every read.
   virtual const uint8_t* peek(uint16_t n) { return access(curpos, n); }
 
   void setchannel(int16_t channel);
@@ -122,7 +126,7 @@ class MidiFile : public ByteStream {
   }
   int16_t skip(int32_t n);
   const uint8_t* take(uint16_t n) {
-    if (const uint8_t* p = peek(n)) {
+    if (const uint8_t* p = look(n)) {
       curpos += n;
       return p;
     }
@@ -136,12 +140,18 @@ class MidiFile : public ByteStream {
   uint32_t read24();
   uint32_t read32();
   uint32_t readvarlen() {
-    // Most delta times are one byte.
-    const uint8_t* p = peek(1);
-    if (p && *p < 0x80) {
-      curpos++;
-      varlenbytes = 1;
-      return *p;
+    // Most delta times are one or two bytes.
+    if (const uint8_t* p = look(2)) [[likely]] {
+      if (p[0] < 0x80) [[likely]] {
+        curpos++;
+        varlenbytes = 1;
+        return p[0];
+      }
+      if (p[1] < 0x80) {
+        curpos += 2;
+        varlenbytes = 2;
+        return uint32_t{p[0] & 0x7Fu} << 7 | p[1];
+      }
     }
     return readvarlonger();
   }
@@ -176,23 +186,73 @@ class MidiFile : public ByteStream {
   int32_t curpos = 0;
   uint8_t varlenbytes = 0;
 
+ protected:
+  // peek (n); answered from the stream's window itself once peek was seen, in this track, to
+  // hand out that window.
+  const uint8_t* look(uint16_t n) {
+    if (const uint8_t* p = window(n)) [[likely]]
+      return p;
+    return lookslow(n);
+  }
+  // The same where the window holds the bytes, else null (and nothing asked).
+  const uint8_t* window(uint16_t n) const {
+    // One unsigned test covers both ends of the window: a position before it wraps around.
+    const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(bufpos);
+    return peekown == 1 && uint64_t{off} + n <= bufcount ? buffer + off : nullptr;
+  }
+  // Forgets what peek answered, so that the next read asks it again.
+  void dropwindow() { peekown = 0; }
+  // addticks (t, curms, msrest), with the usual step (a tempo already seen, a realistic pause)
+  // worked out here.
+  void advanceclock(uint32_t t) {
+    if (t == 0) return;
+    if (curtempo == tempokey && timedivisor == divkey && t < tickbig) [[likely]] {
+      const uint32_t td = static_cast<uint32_t>(timedivisor);
+      const uint64_t total = uint64_t{static_cast<uint32_t>(msrest)} + uint64_t{tickr} * t;
+      uint32_t ms = static_cast<uint32_t>(curms) + tickq * t;
+      if (total < td) {
+        msrest = static_cast<int32_t>(total);
+      } else {
+        ms += static_cast<uint32_t>(total / td);
+        msrest = static_cast<int32_t>(total % td);
+      }
+      curms = static_cast<int32_t>(ms);
+      return;
+    }
+    addticks(t, curms, msrest);
+  }
+
  private:
+  const uint8_t* lookslow(uint16_t n);
   const uint8_t* takefailed(uint16_t n);
   uint32_t readvarlonger();
   void report(const char* fmt, int byte);
   int16_t readsysex(int32_t end);
   int16_t readmeta();
   bool fits(int32_t q, uint32_t l) const;
+  int32_t readany(int32_t end);
+  void twobytes(uint8_t status, const uint8_t* d);
+  void channelmessage(uint8_t status, const uint8_t* d);
   void controlchange(uint8_t status, uint8_t number, uint8_t value);
   int16_t percent() {
-    return midilength() == pctlen && curpos >= pctlo && curpos < pcthi ? pctval : newpercent();
+    const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(pctlo);
+    if (off < pctspan) [[likely]]
+      return pctval;
+    return newpercent();
   }
   int16_t newpercent();
 
+  // What peek was seen to answer in this track: 1 the stream's own window, 2 bytes of its own,
+  // 0 not asked yet.
+  uint8_t peekown = 0;
   // Caches for the per-event arithmetic; results equal the plain formulas.
   int32_t tempokey = -1, divkey = 0;
   uint32_t tickq = 0, tickr = 0;
-  int32_t pctlo = 0, pcthi = 0, pctlen = -1;
+  // The shortest unrealistic step at that tempo, the bound of advanceclock's own work: 0 until
+  // a tempo is known, and for a tempo with no remainder per tick.
+  uint32_t tickbig = 0;
+  int32_t pctlo = 0;
+  uint32_t pctspan = 0;  // positions from pctlo on that give pctval
   int16_t pctval = 0;
 };
 

@@ -1,4 +1,5 @@
 // The Standard MIDI File reader: header search, track chunks, one event at a time.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -59,6 +60,19 @@ int16_t MidiFile::skip(int32_t n) {
   return 1;
 }
 
+const uint8_t* MidiFile::lookslow(uint16_t n) {
+  if (peekown == 0 && !writing && curpos >= bufpos && curpos < bufpos + bufcount) {
+    // Ask once for the rest of the loaded window: when the answer is that window itself, still
+    // where it was, the reads inside the stream's window need no call for the rest of the track.
+    const uint8_t* own = buffer + (curpos - bufpos);
+    const int32_t rest = bufpos + bufcount - curpos;
+    const uint8_t* p = peek(static_cast<uint16_t>(rest));
+    peekown = p && p == own && p == buffer + (curpos - bufpos) ? 1 : 2;
+    if (peekown == 1 && n <= rest) return p;
+  }
+  return peek(n);
+}
+
 const uint8_t* MidiFile::takefailed(uint16_t n) {
   if (getbufsize() == 0) {
     error("out of memory");
@@ -89,6 +103,18 @@ uint32_t MidiFile::read32() {
 
 uint32_t MidiFile::readvarlonger() {
   uint32_t v = 0;
+  if (const uint8_t* p = look(4)) {
+    // The whole number lies in the window: a byte below 0x80 or the fourth ends it.
+    uint8_t k = 0;
+    for (;;) {
+      const uint8_t b = p[k++];
+      v = v << 7 | (b & 0x7F);
+      if (b < 0x80 || k == 4) break;
+    }
+    curpos += k;
+    varlenbytes = k;
+    return v;
+  }
   varlenbytes = 0;
   for (;;) {
     int16_t b = readbyte();
@@ -181,14 +207,15 @@ int16_t MidiFile::newpercent() {
     if (p < 0) p = 0;
     pctval = static_cast<int16_t>(p);
     pctlo = clampend((p * len + 99) / 100);
-    pcthi = clampend(((p + 1) * len + 99) / 100);
-    pctlen = len;
+    // A stream being written grows, so there the range holds for this call only.
+    pctspan = writing ? 0 : static_cast<uint32_t>(clampend(((p + 1) * len + 99) / 100) - pctlo);
   }
   return pctval;
 }
 
 int16_t MidiFile::readtrack(uint16_t tracknumber) {
   if (errorflag) return 0;
+  dropwindow();
   stopflag = 0;
   curticks = curms = msrest = 0;
   runningstatus = -1;
@@ -207,27 +234,41 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
   const int32_t end = curpos + chunklength;
   runningstatus = -1;
   if (!(options & MF_TRACKSKIP)) {
-    while (!stopflag && curpos < end) {
-      int16_t p = percent();
-      if (p != lastpercent) {
+    // The positions from lo on that lie inside the track and give the percentage p: one test
+    // per event covers both the end of the track and a change of the percentage.
+    int32_t lo = 0;
+    uint32_t span = 0;
+    int16_t p = 0;
+    while (!stopflag) {
+      if (static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo) >= span) [[unlikely]] {
+        if (curpos >= end) break;
+        p = percent();
+        lo = pctlo;
+        const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo);
+        const uint32_t inside = static_cast<uint32_t>(end) - static_cast<uint32_t>(lo);
+        span = off < pctspan ? std::min(pctspan, inside) : 0;
+      }
+      if (p != lastpercent) [[unlikely]] {
         lastpercent = p;
         progress(p);
       }
       uint32_t d = readvarlen();
-      if (d >= maxdelta) {
+      if (d >= maxdelta) [[unlikely]] {
         largepause(d);
         stopflag = 1;
         continue;
       }
       deltatime(d);
-      if (errorflag) return 0;
+      if (errorflag) [[unlikely]]
+        return 0;
       curticks = static_cast<int32_t>(static_cast<uint32_t>(curticks) + d);
-      addticks(d, curms, msrest);
-      if (readevent(end) <= 0) {
+      advanceclock(d);
+      if (readevent(end) <= 0) [[unlikely]] {
         stopflag = 0;
         return 0;
       }
-      if (errorflag) return 0;
+      if (errorflag) [[unlikely]]
+        return 0;
     }
   }
   // A read error met by the channel scan sets stopflag too, so the loop above may not have
@@ -251,6 +292,66 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
   // Fast pass over the window itself for the events that lie wholly inside it; the first one
   // that does not (or a system-exclusive event) is left to the reading primitives below.
   uint32_t i = 0;
+  // While a delta time, a status and two data bytes surely lie inside the window, channel
+  // messages and meta events need no bound checks of their own; anything else, and the last
+  // few bytes, go on to the careful pass below.
+  // Every step below is a branch by kind rather than a length computed from the bytes, so
+  // that the next event's position need not wait for this one's bytes: the data length of the
+  // running status is kept, and a status byte equal to it needs no new one.
+  uint32_t datalen = 2;
+  uint32_t mine = channel >= 0 ? static_cast<uint32_t>(channel) : 0x10;  // 0x10 matches none
+  while (n >= 8 && i <= n - 8u) {
+    uint32_t k = i + 1;
+    if (w[i] >= 0x80) {
+      if (w[i + 1] < 0x80) k = i + 2;
+      else if (w[i + 2] < 0x80) k = i + 3;
+      else k = i + 4;
+    }
+    const uint32_t b = w[k];
+    // The commonest event: a status with two data bytes (8n-Bn, En) on the channel seen so
+    // far, as note on and note off alternate.
+    if ((b & 0x0F) == mine && ((0x4F00u >> (b >> 4)) & 1)) {
+      status = static_cast<int16_t>(b);
+      datalen = 2;
+      i = k + 3;
+      continue;
+    }
+    if (b < 0x80) {
+      if (status < 0) break;  // data without a status
+      i = k + datalen;
+      continue;
+    }
+    if (static_cast<int16_t>(b) == status) {
+      i = k + 1 + datalen;
+      continue;
+    }
+    k++;
+    if (b < 0xF0) {
+      status = static_cast<int16_t>(b);
+      datalen = (b & 0xE0) == 0xC0 ? 1 : 2;
+      const int16_t evchannel = static_cast<int16_t>(b & 0x0F);
+      if (evchannel != channel) {
+        if (channel != -1) {
+          seek(start);
+          return -2;
+        }
+        channel = evchannel;
+        mine = b & 0x0F;
+      }
+      i = k + datalen;
+      continue;
+    }
+    if (b != 0xFF) break;
+    if (++k > n - 4u) break;  // the type, then room for the longest length
+    uint32_t v = 0, c = 0;
+    for (;;) {
+      const uint8_t x = w[k++];
+      v = v << 7 | (x & 0x7F);
+      if (x < 0x80 || ++c == 4) break;
+    }
+    if (v > n - k) break;
+    i = k + v;
+  }
   while (i < n) {
     uint32_t k = i, v = 0;
     for (int b = 0; b < 4 && k < n; b++) {
@@ -302,7 +403,7 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
     readvarlen();
     if (errorflag) break;
     int16_t st;
-    const uint8_t* b = peek(1);
+    const uint8_t* b = look(1);
     if (b && *b < 0x80 && status >= 0) {
       st = status;
     } else if (b) {
@@ -365,7 +466,7 @@ uint32_t MidiFile::sysexlength(int32_t maxlength) {
   const int32_t start = curpos;
   uint16_t n = available(curpos);
   if (maxlength < n) n = static_cast<uint16_t>(maxlength);
-  const uint8_t* p = peek(n);
+  const uint8_t* p = look(n);
   if (!p) return 0;
   uint32_t l = 0;
   for (int k = 0; k < 4 && k < n; k++) {
@@ -375,7 +476,7 @@ uint32_t MidiFile::sysexlength(int32_t maxlength) {
       int64_t d = int64_t{start} + k + 1;
       if (l > 0 && k + 1 + int64_t{l} <= maxlength) {
         seek(static_cast<int32_t>(d + l - 1));
-        const uint8_t* last = peek(1);
+        const uint8_t* last = look(1);
         if (last && *last == 0xF7) {
           seek(static_cast<int32_t>(d));
           return l;
@@ -419,7 +520,7 @@ void MidiFile::controlchange(uint8_t st, uint8_t number, uint8_t value) {
     case 100: rpnlsb(ch, value); break;
     case 101: {
       // RPN 0 (pitch-bend sensitivity) written out in full: 101=0, 100=0, 6=s, zero deltas.
-      const uint8_t* s = value == 0 ? peek(8) : nullptr;
+      const uint8_t* s = value == 0 ? look(8) : nullptr;
       if (s && s[0] == 0 && s[1] == st && s[2] == 0x64 && s[3] == 0 && s[4] == 0 &&
           s[5] == st && s[6] == 0x06) {
         int16_t semitones = s[7];
@@ -562,12 +663,101 @@ int16_t MidiFile::readmeta() {
   return 1;
 }
 
+// A channel message with two data bytes, d; notes with valid data bytes and no raw delivery,
+// the commonest events, are sent straight on.
+inline void MidiFile::twobytes(uint8_t status, const uint8_t* d) {
+  if (status < 0xA0 && !(options & MF_RAWNOTES) && ((d[0] | d[1]) & 0x80) == 0) {
+    if (status >= 0x90 && d[1] != 0) noteon(status & 0x0F, d[0], d[1]);
+    else noteoff(status & 0x0F, d[0], d[1]);
+  } else {
+    channelmessage(status, d);
+  }
+}
+
+// A channel message whose data bytes d have been consumed; the status is the running status.
+void MidiFile::channelmessage(uint8_t status, const uint8_t* d) {
+  const int16_t ch = status & 0x0F;
+  switch (status & 0xF0) {
+    case 0x80:
+    case 0x90: {
+      const uint8_t note = d[0], vel = d[1];
+      if (note >= 128) warning("invalid note value used");
+      if (vel >= 128) warning("invalid note velocity used");
+      if (options & MF_RAWNOTES) rawmessage(status, 2, d);
+      else if (status < 0x90 || vel == 0) noteoff(ch, note, vel);
+      else noteon(ch, note, vel);
+      break;
+    }
+    case 0xA0:
+      if (options & MF_RAWPOLYPRESSURE) rawmessage(status, 2, d);
+      else polypressure(ch, d[0], d[1]);
+      break;
+    case 0xB0: {
+      const uint8_t number = d[0], value = d[1];
+      if (value >= 128) warning("invalid control value used");
+      if (options & MF_RAWCONTROLLERS) rawmessage(status, 2, d);
+      else if (options & MF_ALLCONTROLLERS) controller(ch, number, value);
+      else controlchange(status, number, value);
+      break;
+    }
+    case 0xC0:
+      if (d[0] >= 128) warning("invalid program used");
+      if (options & MF_RAWPROGRAM) rawmessage(status, 1, d);
+      else programchange(ch, d[0]);
+      break;
+    case 0xD0:
+      if (options & MF_RAWCHANPRESSURE) rawmessage(status, 1, d);
+      else channelpressure(ch, d[0]);
+      break;
+    default:  // 0xE0
+      if (options & MF_RAWPITCHBEND) rawmessage(status, 2, d);
+      else pitchbendchange(ch, static_cast<int16_t>(d[0] + 128 * d[1]));
+      break;
+  }
+}
+
 int32_t MidiFile::readevent(int32_t end) {
   if (errorflag) return 0;
-  eventstart = curpos;
+  const int32_t at = curpos;
+  eventstart = at;
+  // A channel message inside the window, the usual event, in one look: the status byte (or
+  // the running status) and at most two data bytes. Anything else takes the full path. The
+  // next position is set in branches by kind rather than computed from the bytes, so that the
+  // next event's reads need not wait for this one's.
+  const uint8_t* w = window(3);
+  if (!w) [[unlikely]]
+    return readany(end);
+  if (w[0] >= 0x80) {
+    const uint8_t status = w[0];
+    if (status >= 0xF0) [[unlikely]]
+      return readany(end);
+    runningstatus = status;
+    if ((status & 0xE0) == 0xC0) {
+      curpos = at + 2;
+      channelmessage(status, w + 1);
+    } else {
+      curpos = at + 3;
+      twobytes(status, w + 1);
+    }
+  } else {
+    if (runningstatus < 0) [[unlikely]]
+      return readany(end);
+    const uint8_t status = static_cast<uint8_t>(runningstatus);
+    if ((status & 0xE0) == 0xC0) {
+      curpos = at + 1;
+      channelmessage(status, w);
+    } else {
+      curpos = at + 2;
+      twobytes(status, w);
+    }
+  }
+  return curpos - eventstart;
+}
+
+int32_t MidiFile::readany(int32_t end) {
   int16_t st;
   // One look serves both the running-status test and the status byte itself.
-  const uint8_t* b = peek(1);
+  const uint8_t* b = look(1);
   if (b && *b < 0x80 && runningstatus >= 0) {
     st = runningstatus;
   } else if (b) {
@@ -582,88 +772,43 @@ int32_t MidiFile::readevent(int32_t end) {
     return 0;
   }
   const uint8_t status = static_cast<uint8_t>(st);
-  const int16_t ch = st & 0x0F;
+  if (st < 0xF0) {
+    // Program change and channel pressure have one data byte, the others two.
+    const uint8_t* d = take((st & 0xE0) == 0xC0 ? 1 : 2);
+    if (!d) return 0;
+    runningstatus = st;
+    channelmessage(status, d);
+    return curpos - eventstart;
+  }
+  const bool raw = options & MF_RAWSYSTEM;
   const uint8_t* d;
-  switch (st & 0xF0) {
-    case 0x80:
-    case 0x90: {
-      if (!(d = take(2))) return 0;
-      runningstatus = st;
-      const uint8_t note = d[0], vel = d[1];
-      if (note >= 128) warning("invalid note value used");
-      if (vel >= 128) warning("invalid note velocity used");
-      if (options & MF_RAWNOTES) rawmessage(status, 2, d);
-      else if (st < 0x90 || vel == 0) noteoff(ch, note, vel);
-      else noteon(ch, note, vel);
+  switch (st) {
+    case 0xF0:
+    case 0xF7:
+      if (!readsysex(end)) return 0;
       break;
-    }
-    case 0xA0:
-      if (!(d = take(2))) return 0;
-      runningstatus = st;
-      if (options & MF_RAWPOLYPRESSURE) rawmessage(status, 2, d);
-      else polypressure(ch, d[0], d[1]);
+    case 0xFF:
+      if (!readmeta()) return 0;
       break;
-    case 0xB0: {
+    case 0xF2:
       if (!(d = take(2))) return 0;
-      runningstatus = st;
-      const uint8_t number = d[0], value = d[1];
-      if (value >= 128) warning("invalid control value used");
-      if (options & MF_RAWCONTROLLERS) rawmessage(status, 2, d);
-      else if (options & MF_ALLCONTROLLERS) controller(ch, number, value);
-      else controlchange(status, number, value);
+      if (raw) rawmessage(status, 2, d);
+      else songposition(static_cast<int16_t>(d[0] + 128 * d[1]));
       break;
-    }
-    case 0xC0:
+    case 0xF3:
       if (!(d = take(1))) return 0;
-      runningstatus = st;
-      if (d[0] >= 128) warning("invalid program used");
-      if (options & MF_RAWPROGRAM) rawmessage(status, 1, d);
-      else programchange(ch, d[0]);
+      if (raw) rawmessage(status, 1, d);
+      else songselect(d[0]);
       break;
-    case 0xD0:
-      if (!(d = take(1))) return 0;
-      runningstatus = st;
-      if (options & MF_RAWCHANPRESSURE) rawmessage(status, 1, d);
-      else channelpressure(ch, d[0]);
-      break;
-    case 0xE0:
-      if (!(d = take(2))) return 0;
-      runningstatus = st;
-      if (options & MF_RAWPITCHBEND) rawmessage(status, 2, d);
-      else pitchbendchange(ch, static_cast<int16_t>(d[0] + 128 * d[1]));
-      break;
-    default: {  // 0xF0-0xFF
-      const bool raw = options & MF_RAWSYSTEM;
-      switch (st) {
-        case 0xF0:
-        case 0xF7:
-          if (!readsysex(end)) return 0;
-          break;
-        case 0xFF:
-          if (!readmeta()) return 0;
-          break;
-        case 0xF2:
-          if (!(d = take(2))) return 0;
-          if (raw) rawmessage(status, 2, d);
-          else songposition(static_cast<int16_t>(d[0] + 128 * d[1]));
-          break;
-        case 0xF3:
-          if (!(d = take(1))) return 0;
-          if (raw) rawmessage(status, 1, d);
-          else songselect(d[0]);
-          break;
-        case 0xF6: raw ? rawmessage(status, 0, nullptr) : tunerequest(); break;
-        case 0xF8: raw ? rawmessage(status, 0, nullptr) : timingclock(); break;
-        case 0xFA: raw ? rawmessage(status, 0, nullptr) : songstart(); break;
-        case 0xFB: raw ? rawmessage(status, 0, nullptr) : songcontinue(); break;
-        case 0xFC: raw ? rawmessage(status, 0, nullptr) : songstop(); break;
-        case 0xFE: raw ? rawmessage(status, 0, nullptr) : activesensing(); break;
-        default:
-          report("unexpected command byte %02X", st);
-          return 0;
-      }
-      break;
-    }
+    case 0xF6: raw ? rawmessage(status, 0, nullptr) : tunerequest(); break;
+    case 0xF8: raw ? rawmessage(status, 0, nullptr) : timingclock(); break;
+    case 0xFA: raw ? rawmessage(status, 0, nullptr) : songstart(); break;
+    case 0xFB: raw ? rawmessage(status, 0, nullptr) : songcontinue(); break;
+    case 0xFC: raw ? rawmessage(status, 0, nullptr) : songstop(); break;
+    case 0xFE: raw ? rawmessage(status, 0, nullptr) : activesensing(); break;
+    default:
+      report("unexpected command byte %02X", st);
+      return 0;
   }
   return curpos - eventstart;
 }

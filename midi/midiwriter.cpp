@@ -20,6 +20,21 @@ const uint8_t msgxg[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
 
 uint8_t lo(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
+// The variable-length form of v (its low 28 bits) into out; the byte count, 1-4.
+uint32_t putvarlen(uint8_t* out, uint32_t v) {
+  if (v < 0x80) {  // most delta times
+    out[0] = static_cast<uint8_t>(v);
+    return 1;
+  }
+  v &= varlenmax;
+  uint8_t b[4];
+  int k = 4;
+  b[--k] = static_cast<uint8_t>(v & 0x7F);
+  while ((v >>= 7) != 0) b[--k] = static_cast<uint8_t>(0x80 | (v & 0x7F));
+  for (int i = k; i < 4; i++) out[i - k] = b[i];
+  return static_cast<uint32_t>(4 - k);
+}
+
 }  // namespace
 
 MidiWriter::MidiWriter(const char* name, FILE* f) : ByteStream(name, f, BS_WRITE) {}
@@ -48,6 +63,41 @@ void MidiWriter::seek(int32_t pos) {
 
 void MidiWriter::writebytes(uint32_t count, const uint8_t* data) {
   if (count == 0 || !data) return;
+  // The usual write: a few bytes that join the open window and fit its buffer, which access
+  // would hand out without a write-back; done here without the general rules.
+  const int64_t end = int64_t{writepos} + count;
+  if (fp && writepos >= bufpos && writepos <= bufpos + bufcount && end <= int64_t{bufpos} + bufsize) {
+    uint8_t* p = buffer + (writepos - bufpos);
+    if (count <= 8) {
+      for (uint32_t i = 0; i < count; i++) p[i] = data[i];
+    } else {
+      std::memcpy(p, data, count);
+    }
+    if (end > int64_t{bufpos} + bufcount) bufcount = static_cast<uint16_t>(end - bufpos);
+    if (end > length) length = static_cast<int32_t>(end);
+    writepos = static_cast<int32_t>(end);
+    return;
+  }
+  writegeneral(count, data);
+}
+
+// count bytes of m, which holds eight readable bytes: at the end of the open window, when the
+// buffer has room for eight, all eight are stored at once (the ones past count lie beyond the
+// bytes in use, so they are never written back).
+void MidiWriter::writeshort(uint32_t count, const uint8_t* m) {
+  KR_ASSERT(count <= 8);
+  const int32_t off = writepos - bufpos;
+  if (fp && off >= 0 && off <= bufcount && off + static_cast<int32_t>(count) >= bufcount && off + 8 <= bufsize) {
+    std::memcpy(buffer + off, m, 8);
+    bufcount = static_cast<uint16_t>(off + static_cast<int32_t>(count));
+    writepos += static_cast<int32_t>(count);
+    if (writepos > length) length = writepos;
+    return;
+  }
+  writebytes(count, m);
+}
+
+void MidiWriter::writegeneral(uint32_t count, const uint8_t* data) {
   while (count > 0) {
     uint32_t n = available(writepos);
     if (n == 0) return;
@@ -62,12 +112,8 @@ void MidiWriter::writebytes(uint32_t count, const uint8_t* data) {
 }
 
 void MidiWriter::writevarlen(uint32_t v) {
-  v &= varlenmax;
   uint8_t b[4];
-  int k = 4;
-  b[--k] = static_cast<uint8_t>(v & 0x7F);
-  while ((v >>= 7) != 0) b[--k] = static_cast<uint8_t>(0x80 | (v & 0x7F));
-  writebytes(static_cast<uint32_t>(4 - k), b + k);
+  writebytes(putvarlen(b, v), b);
 }
 
 void MidiWriter::write16(uint16_t v) {
@@ -88,11 +134,18 @@ void MidiWriter::write32(uint32_t v) {
 }
 
 void MidiWriter::writestatus(uint8_t status, int16_t first) {
+  uint8_t b;
+  writebytes(putstatus(&b, status, first), &b);
+}
+
+uint32_t MidiWriter::putstatus(uint8_t* out, uint8_t status, int16_t first) {
   KR_ASSERT(status >= 0x80);
   // A data byte with its top bit set would read as a status byte of its own.
   const bool same = writerunningstatus && status <= 0x9F && status == laststatus && !(first & 0x80);
   laststatus = status;
-  if (!same) writebyte(status);
+  if (same) return 0;
+  *out = status;
+  return 1;
 }
 
 void MidiWriter::flushdelta() {
@@ -187,19 +240,29 @@ void MidiWriter::droptime() {
 
 // ---- channel and system messages ----
 
+// A channel message goes out in one write: the pending delta time, the status unless running
+// status leaves it out, and the data.
 void MidiWriter::channel2(uint8_t status, int16_t channel, int16_t a, int16_t b) {
   KR_ASSERT(channel >= 0 && channel <= 15);
-  flushdelta();
-  writestatus(static_cast<uint8_t>(status | channel), lo(a));
-  const uint8_t d[2] = {lo(a), lo(b)};
-  writebytes(2, d);
+  KR_ASSERT(trackstart > 0);  // as for every delta time
+  uint8_t m[8] = {};
+  uint32_t n = putvarlen(m, pendingdelta);
+  pendingdelta = 0;
+  n += putstatus(m + n, static_cast<uint8_t>(status | channel), lo(a));
+  m[n++] = lo(a);
+  m[n++] = lo(b);
+  writeshort(n, m);
 }
 
 void MidiWriter::channel1(uint8_t status, int16_t channel, int16_t a) {
   KR_ASSERT(channel >= 0 && channel <= 15);
-  flushdelta();
-  writestatus(static_cast<uint8_t>(status | channel), lo(a));
-  writebyte(lo(a));
+  KR_ASSERT(trackstart > 0);
+  uint8_t m[8] = {};
+  uint32_t n = putvarlen(m, pendingdelta);
+  pendingdelta = 0;
+  n += putstatus(m + n, static_cast<uint8_t>(status | channel), lo(a));
+  m[n++] = lo(a);
+  writeshort(n, m);
 }
 
 void MidiWriter::noteon(int16_t channel, int16_t note, int16_t velocity) {

@@ -120,6 +120,7 @@ class MidiWriter : public ByteStream {
 
  protected:
   void writebytes(uint32_t count, const uint8_t* data);
+  void writeshort(uint32_t count, const uint8_t* m);
   void writebyte(uint8_t b) { writebytes(1, &b); }
   void writevarlen(uint32_t v);
   void write16(uint16_t v);
@@ -127,12 +128,15 @@ class MidiWriter : public ByteStream {
   void write32(uint32_t v);
   // first is the first data byte: one with its top bit set cannot follow running status.
   void writestatus(uint8_t status, int16_t first = 0);
+  // The same into out: the bytes to write, 0 when running status leaves the status out.
+  uint32_t putstatus(uint8_t* out, uint8_t status, int16_t first);
   void flushdelta();
   // Copies count bytes of f from position; the bytes copied (fewer when the file ends).
   int32_t copyfromfile(FILE* f, int32_t position, int32_t count);
   void seek(int32_t pos);
 
  private:
+  void writegeneral(uint32_t count, const uint8_t* data);
   void channel2(uint8_t status, int16_t channel, int16_t a, int16_t b);
   void channel1(uint8_t status, int16_t channel, int16_t a);
   void system(uint8_t status);

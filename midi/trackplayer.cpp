@@ -138,7 +138,7 @@ int16_t TrackPlayer::playstep() {
   if (curtrack == 0) return 0;
   const uint32_t delta = chosen - static_cast<uint32_t>(curticks);
   deltatime(delta);
-  addticks(delta, curms, msrest);
+  advanceclock(delta);
   for (uint16_t i = 0; i < n; i++) {
     while (!trackdone[i] && tracktime[i] == chosen) {
       if (static_cast<int16_t>(i) == longesttrack && longestlength != 0) progressat(i);

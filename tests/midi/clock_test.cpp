@@ -30,6 +30,7 @@ TEST(Clock, AdvancesExactlyToTheRemainder) {
       {0, 500000, 500, 0, 0},          // no division: the clock stands
       {96, 16777215, 700, 122333, 82500},    // the largest tempo
       {32767, 16777215, 1000000, 512015, 19495000},  // r * t beyond 32 bits
+      {-7937, 16777215, 300, 1, 746134204},  // time code: the divisor itself beyond 2^31
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.division << " " << c.tempo << " " << c.ticks);
@@ -80,6 +81,48 @@ TEST(Clock, UnrealisticPause) {
       EXPECT_EQ(k.msrest, 0);
     }
   }
+}
+
+// The track read advances its clock through a shortcut for the usual step; every step must
+// come out as addticks has it, pauses found unrealistic included, whatever came before.
+TEST(Clock, TrackReadStepsAsAddticks) {
+  struct Stepper : Clock {
+    using Clock::Clock;
+    void step(uint32_t t) { advanceclock(t); }
+  };
+  const int16_t divisions[] = {1, 96, 192, 256, 480, 960, 32767, -7937};  // last: time code
+  const int32_t tempos[] = {0, 1, 1000, 250000, 500000, 500001, 999999, 16777215};
+  const uint32_t steps[] = {0,      1,      2,       23,       24,       25,      96,
+                            1000,   65535,  719999,  720000,   3599999,  3600000, 8000000,
+                            0xFFFFFF, 0x1000000, 0x0FFFFFFF};
+  int pauses = 0;
+  for (int16_t division : divisions) {
+    for (int32_t tempo : tempos) {
+      SCOPED_TRACE(::testing::Message() << division << " " << tempo);
+      Stepper a(division, tempo), b(division, tempo);
+      // The same sequence of steps on both, from a remainder that is not 0.
+      a.step(3);
+      b.addticks(3, b.curms, b.msrest);
+      for (uint32_t t : steps) {
+        SCOPED_TRACE(t);
+        a.stopflag = b.stopflag = 0;
+        a.step(t);
+        b.addticks(t, b.curms, b.msrest);
+        ASSERT_EQ(a.curms, b.curms);
+        ASSERT_EQ(a.msrest, b.msrest);
+        ASSERT_EQ(a.stopflag, b.stopflag);
+        pauses += a.stopflag;
+      }
+      // A tempo change between steps is seen at once.
+      a.curtempo = b.curtempo = tempo / 2 + 1;
+      a.step(96);
+      b.addticks(96, b.curms, b.msrest);
+      EXPECT_EQ(a.curms, b.curms);
+      EXPECT_EQ(a.msrest, b.msrest);
+      EXPECT_EQ(a.calls, b.calls);  // the same warnings
+    }
+  }
+  EXPECT_GT(pauses, 100);
 }
 
 TEST(Clock, PauseOfAnHourInATrackEndsItAfterTheNextEvent) {

@@ -202,3 +202,21 @@ class RecorderOf : public Base {
 };
 
 using Recorder = RecorderOf<MidiFile>;
+
+// A reader whose peek hands out a copy of its own, so that every read goes through peek, one by
+// one: what the reader gives without the shortcut through the stream's window.
+template <class Base>
+class OwnPeek : public Base {
+ public:
+  using Base::Base;
+  const uint8_t* peek(uint16_t n) override {
+    const uint8_t* p = Base::peek(n);
+    if (!p) return nullptr;
+    copy.assign(p, p + n);
+    copy.push_back(0);  // never an empty vector: a peek of 0 bytes succeeds
+    return copy.data();
+  }
+
+ private:
+  std::vector<uint8_t> copy;
+};
