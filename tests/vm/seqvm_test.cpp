@@ -93,34 +93,30 @@ std::string seqdumpbytes(const std::string& dump) {
     size_t ev = src == std::string::npos ? src : line.find_first_not_of(' ', line.find(' ', src));
     if (ev == std::string::npos) continue;
     std::string rest = line.substr(ev);
-    auto is = [&](const char* kind, const char* values, int* v, int n) {
-      size_t len = std::strlen(kind);
-      if (rest.compare(0, len, kind) != 0) return false;
-      int got = 0;
-      switch (n) {
-        case 2: got = std::sscanf(rest.c_str() + len, values, &v[0], &v[1]); break;
-        case 3: got = std::sscanf(rest.c_str() + len, values, &v[0], &v[1], &v[2]); break;
-      }
-      return got == n;
-    };
     int v[3];
+    // The event's kind and all n values its format names.
+    auto is = [&](const char* kind, const char* values, int n) {
+      size_t len = std::strlen(kind);
+      return rest.compare(0, len, kind) == 0 &&
+             std::sscanf(rest.c_str() + len, values, &v[0], &v[1], &v[2]) == n;
+    };
     if (rest.rfind("Port subscribed", 0) == 0 || rest.rfind("Port unsubscribed", 0) == 0) {
       continue;
-    } else if (is("Note on", "%d, note %d, velocity %d", v, 3)) {
+    } else if (is("Note on", "%d, note %d, velocity %d", 3)) {
       b += bytes({0x90 | v[0], v[1], v[2]});
-    } else if (is("Note off", "%d, note %d, velocity %d", v, 3)) {
+    } else if (is("Note off", "%d, note %d, velocity %d", 3)) {
       b += bytes({0x80 | v[0], v[1], v[2]});
-    } else if (is("Note off", "%d, note %d", v, 2)) {
+    } else if (is("Note off", "%d, note %d", 2)) {
       b += bytes({0x90 | v[0], v[1], 0});  // aseqdump's name for a note on at velocity 0
-    } else if (is("Polyphonic aftertouch", "%d, note %d, value %d", v, 3)) {
+    } else if (is("Polyphonic aftertouch", "%d, note %d, value %d", 3)) {
       b += bytes({0xA0 | v[0], v[1], v[2]});
-    } else if (is("Control change", "%d, controller %d, value %d", v, 3)) {
+    } else if (is("Control change", "%d, controller %d, value %d", 3)) {
       b += bytes({0xB0 | v[0], v[1], v[2]});
-    } else if (is("Program change", "%d, program %d", v, 2)) {
+    } else if (is("Program change", "%d, program %d", 2)) {
       b += bytes({0xC0 | v[0], v[1]});
-    } else if (is("Channel aftertouch", "%d, value %d", v, 2)) {
+    } else if (is("Channel aftertouch", "%d, value %d", 2)) {
       b += bytes({0xD0 | v[0], v[1]});
-    } else if (is("Pitch bend", "%d, value %d", v, 2)) {
+    } else if (is("Pitch bend", "%d, value %d", 2)) {
       int u = v[1] + 8192;
       b += bytes({0xE0 | v[0], u & 0x7F, u >> 7});
     } else if (rest.rfind("System exclusive", 0) == 0) {
@@ -166,7 +162,8 @@ void writefile(const std::string& path, const std::string& b) {
 }
 
 const std::string kGmReset = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-const std::string kGsReset = bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+const std::string kGsReset =
+    bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
 const std::string kXgReset = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
 
 // What the cases play, as raw bytes for amidi: running status, bank selects, real-time
@@ -220,7 +217,8 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
   long long t0 = monotonicms();
   RunOptions mk;
   mk.timeoutms = 600000;  // the first run downloads about 73 MB
-  RunResult image = runprog(VM_MKIMAGE, {VM_CACHE, KEYRELAY_BIN, VM_INIT, cases, d / "image.cpio"}, mk);
+  RunResult image =
+      runprog(VM_MKIMAGE, {VM_CACHE, KEYRELAY_BIN, VM_INIT, cases, d / "image.cpio"}, mk);
   if (image.exitcode == 77) GTEST_SKIP() << image.err;
   ASSERT_EQ(image.exitcode, 0) << image.err;
   long long t1 = monotonicms();
