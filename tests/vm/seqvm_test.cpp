@@ -3,6 +3,7 @@
 // init (tests/vm/init) runs every case in one boot and writes what came out to the serial
 // console, which this test reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
