@@ -289,15 +289,12 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
   if (!w) return -1;
   const int32_t start = curpos, end = curpos + n;
   int16_t channel = -1, status = -1;
-  // Fast pass over the window itself for the events that lie wholly inside it; the first one
-  // that does not (or a system-exclusive event) is left to the reading primitives below.
   uint32_t i = 0;
-  // While a delta time, a status and two data bytes surely lie inside the window, channel
-  // messages and meta events need no bound checks of their own; anything else, and the last
-  // few bytes, go on to the careful pass below.
-  // Every step below is a branch by kind rather than a length computed from the bytes, so
-  // that the next event's position need not wait for this one's bytes: the data length of the
-  // running status is kept, and a status byte equal to it needs no new one.
+  // Bulk pass: while a delta time, a status and two data bytes surely lie inside the window,
+  // channel messages and meta events need no bound checks of their own; anything else, and the
+  // last few bytes, go on to the passes below. Each step is a branch by kind rather than a
+  // length computed from the bytes, so that the next event's position need not wait for this
+  // one's bytes: the running status's data length is kept, and a repeated status needs none.
   uint32_t datalen = 2;
   uint32_t mine = channel >= 0 ? static_cast<uint32_t>(channel) : 0x10;  // 0x10 matches none
   while (n >= 8 && i <= n - 8u) {
@@ -352,6 +349,8 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
     if (v > n - k) break;
     i = k + v;
   }
+  // Careful pass over the window itself for the events that lie wholly inside it; the first one
+  // that does not (or a system-exclusive event) is left to the reading primitives below.
   while (i < n) {
     uint32_t k = i, v = 0;
     for (int b = 0; b < 4 && k < n; b++) {
