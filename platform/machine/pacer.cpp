@@ -69,9 +69,19 @@ void Pacer::settle() {
     wokeup_ = false;
     waitevents(quiet_ >= kQuietSettles ? debt * kIdleStretch : debt);
     quiet_ = wokeup_ ? 0 : quiet_ + 1;
+  } else {
+    // Busier than it was charged for: nothing to sleep, but the descriptors and the idle
+    // hooks (keys, window events, the window's refresh) are still looked at.
+    waitevents(0);
   }
   owed_ = 0;
+  charges_ = 0;
   settled_ = monotonicus();
+}
+
+void Pacer::checkclock() {
+  charges_ = 0;
+  if (monotonicus() - settled_ >= kQuantumUs) settle();
 }
 
 void Pacer::waitevents(int64_t timeout_us) {

@@ -50,6 +50,7 @@ class PaceHandle {
 class Pacer {
  public:
   static constexpr int64_t kQuantumUs = 1000;
+  static constexpr unsigned kClockEvery = 64;  // charges between looks at the clock
 
   Pacer() = default;
   Pacer(const Pacer&) = delete;
@@ -59,7 +60,10 @@ class Pacer {
   // status reads come here a million times a second.
   void charge(unsigned us) {
     owed_ += us;
-    if (owed_ >= kQuantumUs) settle();
+    if (owed_ >= kQuantumUs)
+      settle();
+    else if (++charges_ >= kClockEvery)
+      checkclock();
   }
   // The program did something (wrote to a card): the machine is not idle.
   void active() { quiet_ = 0; }
@@ -85,9 +89,13 @@ class Pacer {
   };
 
   void settle();
+  // Settles when a quantum of real time went by without a settlement: a program busy with a
+  // stream that never lets it wait still reads its keys and refreshes its window.
+  void checkclock();
   void unregister(unsigned id);
 
   int64_t owed_ = 0;     // machine time charged since the last settlement
+  unsigned charges_ = 0;  // polls charged since the clock was last looked at
   int quiet_ = 0;
   int64_t settled_ = 0;  // when owed_ was last settled, in monotonic us; 0: never
   bool wokeup_ = false;  // the last wait ended because a descriptor was ready
