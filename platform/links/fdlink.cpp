@@ -191,7 +191,11 @@ class TtyLink : public FdLink {
 
  protected:
   void inended(int err) override {
-    if (err == EIO || hungup(infd())) lose();
+    // A raw line reads 0 when it merely has nothing yet.
+    if (err == EIO || (err == 0 && hungup(infd())))
+      lose();
+    else if (err != 0)
+      FdLink::inended(err);
   }
   void outfailed(int err) override {
     if (err == EIO)
