@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/livebytes.h"
+#include "tests/support/livebytes.h"
 #include "tests/midi/smfbuild.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"

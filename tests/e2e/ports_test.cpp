@@ -11,29 +11,13 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/livebytes.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {
 
 using Bytes = std::string;
-
-std::string hex(const Bytes& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : b) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
-Bytes bytes(std::initializer_list<int> v) {
-  Bytes b;
-  for (int x : v) b += char(x);
-  return b;
-}
 
 const Bytes kGmReset = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
 const Bytes kXgReset = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});

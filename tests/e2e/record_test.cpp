@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/livebytes.h"
+#include "tests/support/livebytes.h"
 #include "tests/e2e/xserver.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
@@ -175,22 +175,6 @@ TEST(Record, EchoedMessagesAtTheirArrivalAfterTheSetUpAtZero) {
       "us\n",
       n, static_cast<long long>((back[n - 1] - back[0]) / 1000), static_cast<long long>(worst),
       static_cast<long long>(longest));
-}
-
-// Asks the window to close as a window manager's close button does: WM_DELETE_WINDOW.
-bool askclose(const std::string& display, const std::string& id) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = Window(std::stoul(id));
-  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  bool sent = XSendEvent(dpy, e.xclient.window, False, NoEventMask, &e) != 0;
-  XCloseDisplay(dpy);
-  return sent;
 }
 
 // However the run ends, the recording is whole and in place, and nothing is left beside it.

@@ -31,22 +31,6 @@ RunOptions inwindow(const Xvfb& x, const TempDir& d) {
   return o;
 }
 
-// Asks the window to close as a window manager's close button does: WM_DELETE_WINDOW.
-bool askclose(const std::string& display, const std::string& id) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = Window(std::stoul(id));
-  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  bool sent = XSendEvent(dpy, e.xclient.window, False, NoEventMask, &e) != 0;
-  XCloseDisplay(dpy);  // flushes the request
-  return sent;
-}
-
 // The palette defaultpal sets, as the DAC shows it: 8-bit values through 6 bits.
 const int kDefault[16][3] = {
     {0, 0, 0},       {190, 0, 0},     {0, 190, 0},     {190, 190, 0},

@@ -61,6 +61,22 @@ class Xvfb {
   std::string display_;
 };
 
+// Asks the window to close as a window manager's close button does: WM_DELETE_WINDOW.
+inline bool askclose(const std::string& display, const std::string& id) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = Window(std::stoul(id));
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  bool sent = XSendEvent(dpy, e.xclient.window, False, NoEventMask, &e) != 0;
+  XCloseDisplay(dpy);
+  return sent;
+}
+
 inline RunResult xdotool(const std::string& display, const std::vector<std::string>& args) {
   RunOptions o;
   o.env = {{"DISPLAY", display}};

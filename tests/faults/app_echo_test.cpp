@@ -4,29 +4,13 @@
 
 #include <string>
 
+#include "tests/support/livebytes.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {
 
 const size_t kVoices = 16 * 8;  // the bank and program of each channel, sent before the echo
-
-std::string hex(const std::string& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : b) {
-    if (!s.empty()) s += ' ';
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
-std::string bytes(std::initializer_list<int> v) {
-  std::string b;
-  for (int x : v) b += char(x);
-  return b;
-}
 
 // A program change, pressure or pitch bend that ends a burst comes back at once, without
 // waiting for another status byte; so does each further value under its running status.

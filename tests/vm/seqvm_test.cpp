@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/livebytes.h"
+#include "tests/support/livebytes.h"
 #include "tests/midi/smfbuild.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
