@@ -1,7 +1,7 @@
 // The terminal view on real terminals: tmux (a terminal emulator whose screen a test can read
-// back), and a pty whose sixel output is decoded with sixel2png. Until the program draws notes
-// itself, termdemo (a test program with the program's machine and port) draws the marks the
-// tests look for: a border, a label box and a bar per sounding note.
+// back), and a pty whose sixel output is decoded with sixel2png. Beside the program itself,
+// termdemo (a test program with the program's machine and port) draws marks whose place the
+// tests know exactly: a border, a label box and a bar per sounding note.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -152,10 +152,13 @@ TEST(TermView, KeyrelayShowsItsPortAndPutsTheTerminalBack) {
   EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1");
 }
 
-TEST(TermView, NotesShowWhereTheySoundAndGoWhenTheyEnd) {
+// Through termdemo's bars, and through the program's own screen, where note 16 on channel 1 is
+// a key in the top row's keyboard (y 9-16).
+void notesshowandgo(const char* bin) {
+  SCOPED_TRACE(bin);
   TempDir d;
   FifoPeer peer(d);
-  Tmux t(d, 120, 40, pane(TERMDEMO_BIN, peer));
+  Tmux t(d, 120, 40, pane(bin, peer));
   std::string screen;
   // The status line comes after the picture, so once it shows the picture is whole.
   ASSERT_TRUE(waitfor([&] { return t.capture(true); },
@@ -166,7 +169,7 @@ TEST(TermView, NotesShowWhereTheySoundAndGoWhenTheyEnd) {
   Box all = inked(t.capture());
   EXPECT_GT(all.cols(), 40);
 
-  sendmidi(peer, "\x90\x10\x64");  // note 16 on: a bar at x 132-135, y 9-35
+  sendmidi(peer, "\x90\x10\x64");  // note 16 on: in the upper rows of the picture
   ASSERT_TRUE(waitfor([&] { return picture(t.capture(true)); },
                       [&](const std::string& s) { return s != before; }, &screen));
   std::vector<std::string> was = lines(before), now = lines(screen);
@@ -189,6 +192,11 @@ TEST(TermView, NotesShowWhereTheySoundAndGoWhenTheyEnd) {
                       &screen));
   EXPECT_NE(screen.find("before-run\nafter-run-0-same\n"), std::string::npos) << screen;
   EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1");
+}
+
+TEST(TermView, NotesShowWhereTheySoundAndGoWhenTheyEnd) {
+  notesshowandgo(TERMDEMO_BIN);
+  notesshowandgo(KEYRELAY_BIN);
 }
 
 TEST(TermView, ResizingTheWindowFitsThePictureAgain) {
