@@ -4,8 +4,6 @@
 // whose JACK server went away is as quick as any other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,11 +185,6 @@ bool waitecho(const Jack& j, bool setup) {
 }
 
 TEST(LinkGone, TheJackServerGoesAndComesBack) {
-  // Passes alone every time here, but in about half of the full-suite runs no echo comes after
-  // the server is back: skipped until that is understood (the link's own test of a server that
-  // goes and comes back, SeqLink.AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack, runs).
-  if (!std::getenv("KEYRELAY_TEST_JACK_RETURN"))
-    GTEST_SKIP() << "set KEYRELAY_TEST_JACK_RETURN=1 to run: not yet reliable in a full run";
   TempDir d;
   std::string server = "keyrelay-fault-" + std::to_string(getpid());
   const std::string spec = "seq:jack,in=kr_seq,out=kr_dump";
