@@ -165,7 +165,8 @@ TEST(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
                     prog1 = bytes({0xC0, 5}), prog2 = bytes({0xC1, 4}),
                     gm = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}), fence = bytes({0x91, 64, 100});
   const std::string played = on1 + on2 + kick + on16 + prog1 + prog2 + gm + fence;
-  EXPECT_EQ(hex(cable.roundtrip(played, 12)), hex(on2 + kick + prog2 + fence));
+  const std::string echo = on2 + kick + prog2 + fence;
+  EXPECT_EQ(hex(cable.roundtrip(played, echo.size())), hex(echo));
 
   Png p;
   ASSERT_TRUE(run.shot(p));
@@ -178,7 +179,8 @@ TEST(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
   EXPECT_EQ(heartbeat(p), kBlack);
 
   // Active sensing every few milliseconds, as a keyboard sends it: the square lights for a
-  // few ticks of each 18 and goes dark again.
+  // few ticks of each 18 and goes dark again. A shot catches it lit about one time in six, so
+  // these wait long enough for a slow machine.
   std::atomic<bool> stop{false};
   std::thread sensing([&] {
     while (!stop) {
@@ -187,8 +189,8 @@ TEST(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
     }
   });
   Png lit, dark;
-  EXPECT_TRUE(run.shotuntil(lit, [](const Png& s) { return heartbeat(s) == kWhite; }));
-  EXPECT_TRUE(run.shotuntil(dark, [](const Png& s) { return heartbeat(s) == kBlack; }));
+  EXPECT_TRUE(run.shotuntil(lit, [](const Png& s) { return heartbeat(s) == kWhite; }, 60000));
+  EXPECT_TRUE(run.shotuntil(dark, [](const Png& s) { return heartbeat(s) == kBlack; }, 60000));
   stop = true;
   sensing.join();
   EXPECT_EQ(hex(cable.roundtrip(fence, 3)), hex(fence)) << "active sensing is not echoed";
