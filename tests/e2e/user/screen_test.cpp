@@ -14,8 +14,10 @@
 namespace {
 
 using namespace frame;
+using UserScreen = UserTest;
 
-const std::string kGsReset = bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+const std::string kGsReset =
+    bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
 
 // A pixel as it is seen: its palette entry's colour, 0xRRGGBB.
 uint32_t rgb(const Png& p, int x, int y) {
@@ -53,9 +55,7 @@ bool windowshows(const UserRun& run, const Png& p, std::string& diff, int ms = 1
   return false;
 }
 
-
-
-TEST(UserScreen, NotesVelocitiesAndABendInBothLayouts) {
+TEST_F(UserScreen, NotesVelocitiesAndABendInBothLayouts) {
   TempDir d;
   FifoPeer peer(d);
   UserRun run(d, {"-gs"}, {{"KEYRELAY_MPU", peer.spec()}});
@@ -66,8 +66,8 @@ TEST(UserScreen, NotesVelocitiesAndABendInBothLayouts) {
 
   // Channel 1 C4 at 127, 2 D4 at 2, 3 E4 at 1, 4 C#4 at 100, 16 the last G at 127; channel 5's
   // C4 struck and let go (its note off echoed with velocity 0).
-  const std::string played = bytes({0x90, 60, 127, 0x91, 62, 2, 0x92, 64, 1, 0x93, 61, 100, 0x9F,
-                                    127, 127, 0x94, 60, 64, 0x84, 60, 0x40});
+  const std::string played = bytes({0x90, 60,   127, 0x91, 62,   2,  0x92, 64,   1,  0x93, 61,
+                                    100,  0x9F, 127, 127,  0x94, 60, 64,   0x84, 60, 0x40});
   std::string echo = played;
   echo.back() = 0;
   EXPECT_EQ(hex(roundtrip(peer, played, echo.size())), hex(echo));
@@ -102,8 +102,8 @@ TEST(UserScreen, NotesVelocitiesAndABendInBothLayouts) {
   // Select channel 1 (down, down, up), step its GS bank up twice and back down once.
   run.keys({"Down", "Down", "Up", "Right", "Right", "Left"});
   EXPECT_EQ(hex(readn(peer.fromkr, 24, 10000)),
-            hex(bytes({0xB0, 0, 8, 0xB0, 0x20, 0, 0xC0, 0, 0xB0, 0, 16, 0xB0, 0x20, 0, 0xC0, 0,
-                       0xB0, 0, 8, 0xB0, 0x20, 0, 0xC0, 0})));
+            hex(bytes({0xB0, 0, 8,    0xB0, 0x20, 0, 0xC0, 0,    0xB0, 0, 16,   0xB0,
+                       0x20, 0, 0xC0, 0,    0xB0, 0, 8,    0xB0, 0x20, 0, 0xC0, 0})));
 
   // The bar layout, and a bend of 4096 on channel 1; active sensing is not echoed.
   run.keys({"k"});
@@ -152,7 +152,7 @@ TEST(UserScreen, NotesVelocitiesAndABendInBothLayouts) {
 
 // With -ch 2 -ch 10 over a serial cable: the other channels' messages are neither echoed nor
 // drawn, system exclusive never goes back, and active sensing still blinks the heartbeat.
-TEST(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
+TEST_F(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
   TempDir d;
   SerialPeer cable;
   ASSERT_FALSE(cable.path.empty());
@@ -163,7 +163,8 @@ TEST(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
   const std::string on1 = bytes({0x90, 60, 127}), on2 = bytes({0x91, 60, 127}),
                     kick = bytes({0x99, 36, 100}), on16 = bytes({0x9F, 64, 127}),
                     prog1 = bytes({0xC0, 5}), prog2 = bytes({0xC1, 4}),
-                    gm = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}), fence = bytes({0x91, 64, 100});
+                    gm = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
+                    fence = bytes({0x91, 64, 100});
   const std::string played = on1 + on2 + kick + on16 + prog1 + prog2 + gm + fence;
   const std::string echo = on2 + kick + prog2 + fence;
   EXPECT_EQ(hex(cable.roundtrip(played, echo.size())), hex(echo));
@@ -189,8 +190,10 @@ TEST(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
     }
   });
   Png lit, dark;
-  EXPECT_TRUE(run.shotuntil(lit, [](const Png& s) { return heartbeat(s) == kWhite; }, 60000));
-  EXPECT_TRUE(run.shotuntil(dark, [](const Png& s) { return heartbeat(s) == kBlack; }, 60000));
+  EXPECT_TRUE(run.shotuntil(
+      lit, [](const Png& s) { return heartbeat(s) == kWhite; }, 60000));
+  EXPECT_TRUE(run.shotuntil(
+      dark, [](const Png& s) { return heartbeat(s) == kBlack; }, 60000));
   stop = true;
   sensing.join();
   EXPECT_EQ(hex(cable.roundtrip(fence, 3)), hex(fence)) << "active sensing is not echoed";

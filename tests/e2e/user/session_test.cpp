@@ -15,8 +15,9 @@
 namespace {
 
 using namespace frame;
+using UserSession = UserTest;
 
-TEST(UserSession, EveryEndingWritesTheSettingsAndGivesTheTerminalBack) {
+TEST_F(UserSession, EveryEndingWritesTheSettingsAndGivesTheTerminalBack) {
   const struct {
     const char* what;
     std::function<void(UserRun&)> end;
@@ -26,8 +27,8 @@ TEST(UserSession, EveryEndingWritesTheSettingsAndGivesTheTerminalBack) {
       {"SIGTERM", [](UserRun& r) { r.signal(SIGTERM); }},
       {"the window closed", [](UserRun& r) { EXPECT_TRUE(r.closewindow()); }},
   };
-  const std::string setup = bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41,
-                                   0xF7}) + voices();
+  const std::string setup =
+      bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}) + voices();
   for (const auto& e : endings) {
     SCOPED_TRACE(e.what);
     TempDir d;
@@ -61,7 +62,7 @@ TEST(UserSession, EveryEndingWritesTheSettingsAndGivesTheTerminalBack) {
 
 // The demo song as the live input: its parts' notes in their rows and the names of the
 // programs it chooses, under GS.
-TEST(UserSession, TheDemoSongPlaysOnTheScreen) {
+TEST_F(UserSession, TheDemoSongPlaysOnTheScreen) {
   TempDir d;
   UserRun run(d, {"-gs"}, {{"KEYRELAY_MPU", std::string("song:") + DEMOSONG}});
   ASSERT_TRUE(run.waitready()) << run.err();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -32,6 +33,12 @@ inline const Xvfb& sharedx() {
   static Xvfb x;
   return x;
 }
+
+// The suite's fixture: every test's runs on the one X server, which must be there.
+class UserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(sharedx().display().empty()) << "Xvfb did not start"; }
+};
 
 class UserRun {
  public:
@@ -105,7 +112,9 @@ class UserRun {
     xdotool(display_, args);
   }
   // Bytes typed on the run's terminal.
-  void type(const std::string& s) { [[maybe_unused]] ssize_t w = write(master_, s.data(), s.size()); }
+  void type(const std::string& s) {
+    [[maybe_unused]] ssize_t w = write(master_, s.data(), s.size());
+  }
 
   // Presses the screenshot hotkey and reads the frame it writes. The hotkey is handled with
   // the window's other events, before keys that came with it reach the program: a check of a

@@ -16,9 +16,11 @@
 namespace {
 
 using namespace frame;
+using UserVoices = UserTest;
 
 const std::string kGmReset = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-const std::string kGsReset = bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+const std::string kGsReset =
+    bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
 const std::string kXgReset = bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
 
 // The voice message of one channel.
@@ -35,7 +37,7 @@ std::string setting(const std::string& cfg, const std::string& key) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
-TEST(UserVoices, TheResetsAtStart) {
+TEST_F(UserVoices, TheResetsAtStart) {
   const struct {
     std::vector<std::string> args;
     std::string wire, drums, spec;
@@ -45,8 +47,10 @@ TEST(UserVoices, TheResetsAtStart) {
       {{"-gs"}, kGsReset + voices(), "Standard", "GS"},
       {{"-xg"}, kXgReset + voices({{9, 127, 0, 0}}), "Standard", "XG"},
       // All three in their fixed order, whatever the command line's: the last one rules.
-      {{"-xg", "-gs", "-gm"}, kGmReset + kGsReset + kXgReset + voices({{9, 127, 0, 0}}),
-       "Standard", "XG"},
+      {{"-xg", "-gs", "-gm"},
+       kGmReset + kGsReset + kXgReset + voices({{9, 127, 0, 0}}),
+       "Standard",
+       "XG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " (" + std::to_string(c.args.size()) + " flags)");
@@ -85,9 +89,10 @@ std::vector<std::string> with(std::vector<std::string> a, const std::string& k) 
 
 // Each standard's steps from channel 1's piano and channel 10's first kit, the settings they
 // leave and what a run with -cfg shows and sends from them.
-TEST(UserVoices, SteppingAndTheSettingsOfTheNextRun) {
+TEST_F(UserVoices, SteppingAndTheSettingsOfTheNextRun) {
   const struct {
     const char* spec;
+    const char* flag;
     std::string reset;
     LiveVoice drums;  // channel 10 after the reset
     std::vector<Step> steps;
@@ -95,6 +100,7 @@ TEST(UserVoices, SteppingAndTheSettingsOfTheNextRun) {
     std::string name1, name10;    // their names
   } cases[] = {
       {"GS",
+       "-gs",
        kGsReset,
        {9, 0, 0, 0},
        {
@@ -102,7 +108,7 @@ TEST(UserVoices, SteppingAndTheSettingsOfTheNextRun) {
            {{"Right"}, voice(0, 16, 0, 0), 0, "MelloGrP"},
            {{"Right"}, voice(0, 126, 0, 0), 0, "A-Piano1"},
            {{"Right"}, voice(0, 127, 0, 0), 0, "a.piano1"},
-           {{"Right"}, voice(0, 0, 0, 0), 0, "GrandPno"},  // round to bank 0
+           {{"Right"}, voice(0, 0, 0, 0), 0, "GrandPno"},   // round to bank 0
            {{"Left"}, voice(0, 127, 0, 0), 0, "a.piano1"},  // and back down from 0 to 127
            {with(kToChannel10, "Right"), voice(9, 0, 0, 8), 9, "Room"},
            {{"Right"}, voice(9, 0, 0, 16), 9, "Power"},
@@ -112,6 +118,7 @@ TEST(UserVoices, SteppingAndTheSettingsOfTheNextRun) {
        "a.piano1",
        "Room"},
       {"XG",
+       "-xg",
        kXgReset,
        {9, 127, 0, 0},
        {
@@ -134,8 +141,7 @@ TEST(UserVoices, SteppingAndTheSettingsOfTheNextRun) {
     TempDir d;
     FifoPeer peer(d);
     {
-      UserRun run(d, {std::string("-") + char(std::tolower(c.spec[0])) + char(std::tolower(c.spec[1]))},
-                  {{"KEYRELAY_MPU", peer.spec()}});
+      UserRun run(d, {c.flag}, {{"KEYRELAY_MPU", peer.spec()}});
       ASSERT_TRUE(run.waitready()) << run.err();
       std::string setup = c.reset + voices({c.drums});
       ASSERT_EQ(hex(readn(peer.fromkr, setup.size(), 5000)), hex(setup));
@@ -176,7 +182,7 @@ TEST(UserVoices, SteppingAndTheSettingsOfTheNextRun) {
 }
 
 // Under GM the arrows step nothing: only the selection moves. K's layout is kept too.
-TEST(UserVoices, UnderGmNothingStepsAndTheLayoutIsKept) {
+TEST_F(UserVoices, UnderGmNothingStepsAndTheLayoutIsKept) {
   TempDir d;
   FifoPeer peer(d);
   {
@@ -217,13 +223,13 @@ TEST(UserVoices, UnderGmNothingStepsAndTheLayoutIsKept) {
 // An init file: a GS set-up with banks and programs, then a long run of paced system-exclusive
 // messages. While it plays, the screen shows its progress and the labels of its banks; Esc
 // ends it there, and the echo run starts with the screen cleared and the same voices.
-TEST(UserVoices, AnInitFileShowsItsProgressAndItsBanks) {
+TEST_F(UserVoices, AnInitFileShowsItsProgressAndItsBanks) {
   TempDir d;
   Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // a millisecond a tick
-                 0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7,
-                 0x00, 0xB1, 0x00, 0x01, 0x00, 0xC1, 0x30,   // channel 2: SlowStr
-                 0x00, 0xB4, 0x00, 0x08,                     // channel 5: GrndPnoK
-                 0x00, 0xC9, 0x08};                          // channel 10: Room
+                 0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F,
+                 0x00, 0x41, 0xF7, 0x00, 0xB1, 0x00, 0x01, 0x00, 0xC1, 0x30,  // channel 2: SlowStr
+                 0x00, 0xB4, 0x00, 0x08,                                      // channel 5: GrndPnoK
+                 0x00, 0xC9, 0x08};                                           // channel 10: Room
   // 400 reverb settings 100 ms apart: each waits its 25 ms, ten seconds in all.
   for (int i = 0; i < 400; i++)
     track.insert(track.end(), {0x64, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30,
@@ -237,9 +243,9 @@ TEST(UserVoices, AnInitFileShowsItsProgressAndItsBanks) {
   UserRun run(d, {"init.mid"}, {{"KEYRELAY_MPU", peer.spec()}});
   ASSERT_TRUE(run.findwindow());
   // The reset and its voices, the file's banks and programs, then the first paced message.
-  const std::string before = kGsReset + voices() +
-                             bytes({0xB1, 0x00, 0x01, 0xC1, 0x30, 0xB4, 0x00, 0x08, 0xC9, 0x08}) +
-                             bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x00, 0x0F, 0xF7});
+  const std::string before =
+      kGsReset + voices() + bytes({0xB1, 0x00, 0x01, 0xC1, 0x30, 0xB4, 0x00, 0x08, 0xC9, 0x08}) +
+      bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x00, 0x0F, 0xF7});
   EXPECT_EQ(hex(readn(peer.fromkr, before.size(), 10000)), hex(before));
 
   Png p;
