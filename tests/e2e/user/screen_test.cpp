@@ -66,8 +66,8 @@ TEST_F(UserScreen, NotesVelocitiesAndABendInBothLayouts) {
 
   // Channel 1 C4 at 127, 2 D4 at 2, 3 E4 at 1, 4 C#4 at 100, 16 the last G at 127; channel 5's
   // C4 struck and let go (its note off echoed with velocity 0).
-  const std::string played = bytes({0x90, 60, 127,  0x91, 62, 2,    0x92, 64, 1,
-                                    0x93, 61, 100,  0x9F, 127, 127,  0x94, 60, 64,  0x84, 60, 0x40});
+  const std::string played = bytes({0x90, 60, 127,  0x91, 62, 2,  0x92, 64, 1,  0x93, 61, 100,
+                                    0x9F, 127, 127,  0x94, 60, 64,  0x84, 60, 0x40});
   std::string echo = played;
   echo.back() = 0;
   EXPECT_EQ(hex(roundtrip(peer, played, echo.size())), hex(echo));
