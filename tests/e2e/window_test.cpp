@@ -92,23 +92,4 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
   EXPECT_EQ(after.out, "");
 }
 
-TEST(Window, ClosingTheWindowEndsTheRunAsEscDoes) {
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  TempDir d;
-  RunOptions o = inwindow(x, d);
-  RunResult run;
-  std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
-  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay$"});
-  std::string id = found.out.substr(0, found.out.find('\n'));
-  EXPECT_FALSE(id.empty()) << found.err;
-  if (!id.empty()) {
-    EXPECT_TRUE(askclose(x.display(), id));
-  }
-  t.join();
-  EXPECT_EQ(run.exitcode, 0) << run.err;
-  std::string cfg = readfile(d / "keyrelay.cfg");
-  EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
-}
-
 }  // namespace

@@ -28,6 +28,18 @@ inline const char* const kMachineVars[] = {
     "COM",           "MPU",           "BLASTER",       "KEYRELAY_MPU", "KEYRELAY_SB",
     "KEYRELAY_COM1", "KEYRELAY_COM2", "KEYRELAY_COM3", "KEYRELAY_COM4", "DISPLAY"};
 
+// In a forked child: the environment given on top of this one, then keyrelay with args.
+// Returns only when the exec failed, with the child ended.
+[[noreturn]] inline void execkeyrelay(const std::vector<std::string>& args,
+                                      const std::vector<std::pair<std::string, std::string>>& env) {
+  for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(KEYRELAY_BIN)};
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(KEYRELAY_BIN, argv.data());
+  _exit(127);
+}
+
 class LiveRun {
  public:
   LiveRun(const std::vector<std::string>& args,
@@ -45,12 +57,7 @@ class LiveRun {
       if (chdir(cwd.c_str()) != 0) _exit(127);
       for (const char* v : kMachineVars) unsetenv(v);
       setenv("KEYRELAY_VIDEO", "none", 1);
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(KEYRELAY_BIN)};
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(KEYRELAY_BIN, argv.data());
-      _exit(127);
+      execkeyrelay(args, env);
     }
     close(in[0]);
     keys_ = in[1];
