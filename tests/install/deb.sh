@@ -1,28 +1,68 @@
 #!/usr/bin/env bash
-# deb.sh BUILD: makes the Debian package of BUILD with cpack in a fresh folder and checks that
-# it declares the libraries its binaries need and holds everything an install puts in place.
+# deb.sh BUILD EXAMPLE: makes the Debian package of BUILD with cpack in a fresh folder and
+# checks that it declares the libraries its binaries need, that apt can install it with what
+# it declares, that it holds everything an install puts in place, and that its contents,
+# unpacked, run and build EXAMPLE (the README's smfkit program). Exit status 77 (a skip) where
+# the Debian tools that take are missing.
 set -euo pipefail
-build=$1
+build=$1 example=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/countcheck.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "deb: $*" >&2; exit 1; }
+
+# cpack -G DEB finds the binaries with file and their libraries with dpkg-shlibdeps.
+for tool in "${CPACK:-cpack}" dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null ||
+    { echo "deb: skipped: $tool is not installed (scripts/install-deps --test brings it)"; exit 77; }
+done
 
 "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -G DEB -B "$tmp" >"$tmp/log" 2>&1 ||
   { cat "$tmp/log" >&2; fail "cpack failed"; }
 deb=$(ls "$tmp"/*.deb)
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libsdl2 libpng16 librtmidi libjack; do
+for lib in libc6 libstdc++6 libsdl2 libpng16 librtmidi libjack libchafa; do
   [[ $depends == *"$lib"* ]] || fail "Depends names no $lib: $depends"
 done
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 
+# The names in Depends are packages apt knows, at versions it has: it would install this
+# package with them (a simulation changes nothing).
+if command -v apt-get >/dev/null; then
+  apt-get install --simulate -q "$deb" >"$tmp/apt.log" 2>&1 ||
+    { cat "$tmp/apt.log" >&2; fail "apt-get cannot install the package with its Depends"; }
+  grep -q '^Inst keyrelay ' "$tmp/apt.log" || { cat "$tmp/apt.log" >&2; fail "apt-get would not install it"; }
+else
+  echo "deb: apt-get is not there: the Depends were not resolved"
+fi
+
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in bin/keyrelay bin/smfdump bin/smfremap share/man/man1/keyrelay.1 \
     share/man/man1/smfdump.1 share/man/man1/smfremap.1 include/smfkit/smfkit.h \
-    lib/libsmfkit.a lib/pkgconfig/smfkit.pc; do
+    lib/libsmfkit.a lib/pkgconfig/smfkit.pc share/keyrelay/demo.mid; do
   grep -qx "\./usr/$f" <<<"$files" || fail "no /usr/$f in the package"
 done
 # The package's smfkit.pc points at where dpkg puts the files, not at cpack's staging folder.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/smfkit.pc | grep -qx 'prefix=/usr' ||
   fail "smfkit.pc has another prefix than /usr"
+
+# What the package holds, unpacked where dpkg would put it under a root of its own, runs.
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+usr=$root/usr
+status=0
+version=$("$usr/bin/keyrelay" -v) || status=$?
+[ "$status" -eq 1 ] || fail "keyrelay -v exited with $status, not 1"
+[[ $version == "keyrelay by "* ]] || fail "keyrelay -v printed: $version"
+"$usr/bin/smfdump" --help | grep -q '^Usage: smfdump' || fail "smfdump --help"
+"$usr/bin/smfremap" --help | grep -q '^Usage: smfremap' || fail "smfremap --help"
+# Its smfkit (stripped as the package is) builds the example, with the prefix moved to the
+# unpacked tree.
+# shellcheck disable=SC2046,SC2086  # the flags are lists of words
+"${CXX:-c++}" -std=c++20 -Wall -Wextra -Werror ${CXXFLAGS-} "$example" -o "$tmp/countnotes" \
+  $(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --define-variable=prefix="$usr" \
+    --cflags --libs smfkit) || fail "the example does not build against the package's smfkit"
+checkcounts "$usr/bin/smfdump" "$tmp/countnotes" "$usr/share/keyrelay/demo.mid" ||
+  fail "the example built against the package's smfkit"
