@@ -3,10 +3,12 @@
 // A card asks whether a byte is waiting, takes it, asks whether a byte can go out and hands it
 // over. Nothing here blocks: input is gathered when the pacer finds the link's descriptor
 // ready (or when the card finds the link empty), output is queued and handed to the peer when
-// the card goes idle or the queue fills.
+// the card goes idle or the queue fills. What goes wrong on the wire (a peer that takes
+// nothing, one that goes away) the link reports itself, once, on stderr.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/machine/pacer.h"
@@ -41,6 +43,10 @@ class MidiLink : public Wakeable {
   virtual bool makeroom() { return false; }
   // Hands queued output on.
   virtual void pushout() {}
+  // One line on stderr about this link.
+  void report(const std::string& what) const {
+    std::fprintf(stderr, "keyrelay: %s: %s\n", name().c_str(), what.c_str());
+  }
 
   bool inready_ = false;     // a received byte waits
   bool outfull_ = false;     // output has no room left

@@ -6,6 +6,7 @@
 
 #include <RtMidi.h>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -14,8 +15,28 @@ namespace {
 
 constexpr const char* kName = "keyrelay";  // client and virtual port names
 constexpr const char* kSeqDevice = "/dev/snd/seq";
+// Received bytes that wait for the program's thread; beyond them, messages are dropped.
+constexpr size_t kArrivedMax = 65536;
+// What RtMidi's JACK output may hold: its buffer is 16 KB, four bytes of which go with each
+// message. Half of it, for safety.
+constexpr size_t kJackRoom = 8192;
+// How often a JACK server that went away is looked for.
+constexpr int64_t kRetryUs = 250000;
 
 void quietjack(const char*) {}
+
+void signal(int efd) {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(efd, &one, sizeof one);
+}
+
+// RtMidi objects (and our own client) of a JACK server that has gone. Closing them would wait
+// a second for a cycle that never comes (RtMidi's output), so they are let go of without
+// being closed, and kept here, not leaked, until the process ends.
+void abandon(std::shared_ptr<void> dead) {
+  static auto* graveyard = new std::vector<std::shared_ptr<void>>;
+  graveyard->push_back(std::move(dead));
+}
 
 // Opens an existing port whose name contains part, or a virtual port when part is empty.
 // said() gives what RtMidi reported meanwhile.
@@ -43,6 +64,48 @@ bool openport(Port& p, const std::string& part, const std::function<std::string(
 
 }  // namespace
 
+// A JACK client without ports: counts the server's cycles and hears it go.
+class JackWatch {
+ public:
+  static std::unique_ptr<JackWatch> open(int efd) {
+    jack_set_error_function(quietjack);
+    jack_set_info_function(quietjack);
+    jack_status_t status;
+    jack_client_t* c = jack_client_open(kName, JackNoStartServer, &status);
+    if (!c) return nullptr;
+    std::unique_ptr<JackWatch> w(new JackWatch(c, efd));
+    jack_set_process_callback(c, process, w.get());
+    jack_on_shutdown(c, shutdown, w.get());
+    if (jack_activate(c) != 0) return nullptr;
+    return w;
+  }
+  ~JackWatch() {
+    if (client_) jack_client_close(client_);
+  }
+  JackWatch(const JackWatch&) = delete;
+  JackWatch& operator=(const JackWatch&) = delete;
+
+  uint32_t cycles() const { return cycles_.load(std::memory_order_acquire); }
+  bool gone() const { return gone_.load(std::memory_order_acquire); }
+
+ private:
+  JackWatch(jack_client_t* c, int efd) : client_(c), efd_(efd) {}
+  static int process(jack_nframes_t, void* self) {
+    static_cast<JackWatch*>(self)->cycles_.fetch_add(1, std::memory_order_release);
+    return 0;
+  }
+  static void shutdown(void* self) {
+    auto* w = static_cast<JackWatch*>(self);
+    w->gone_.store(true, std::memory_order_release);
+    signal(w->efd_);
+  }
+
+  jack_client_t* client_;
+  int efd_;
+  std::atomic<uint32_t> cycles_{0};
+  std::atomic<bool> gone_{false};
+};
+
 // RtMidi reports through this instead of the standard error stream or exceptions, on the
 // thread that met the trouble; the first report of a side is kept.
 struct SeqReports {
@@ -64,13 +127,16 @@ SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr
 
 SeqLink::~SeqLink() {
   watch_.reset();
-  in_->cancelCallback();
+  retry_.reset();
+  if (jackwatch_ && jackwatch_->gone()) lose();
+  if (in_) in_->cancelCallback();
   // RtMidi's JACK output frees its buffers before it stops its client, so a cycle running
   // meanwhile reads freed memory. With its port closed first and the input client closed in
   // between, the cycles that still come find no port and leave the buffers alone.
-  out_->closePort();
+  if (out_) out_->closePort();
   in_.reset();
   out_.reset();
+  jackwatch_.reset();
   if (efd_ >= 0) ::close(efd_);
 }
 
@@ -84,19 +150,34 @@ bool SeqLink::open(const LinkSpec& spec, std::string& why) {
     why = "no eventfd";
     return false;
   }
+  spec_ = spec;
+  if (!start(why)) return false;
+  watch_ = watch(*this);
+  return true;
+}
+
+bool SeqLink::start(std::string& why) {
+  if (spec_.jack) {
+    if (!jackwatch_) jackwatch_ = JackWatch::open(efd_);
+    if (!jackwatch_) {
+      why = "no JACK server reachable";
+      return false;
+    }
+    sentcycle_ = jackwatch_->cycles();
+    sentnow_ = sentbefore_ = 0;
+  }
   in_->ignoreTypes(false, false, false);
   // Before the port opens: what arrives at once must reach the callback, not RtMidi's queue.
   in_->setCallback(&SeqLink::received, this);
   std::string failed;
-  if (!openport(*in_, spec.in, [this] { return take(insink_); }, failed)) {
+  if (!openport(*in_, spec_.in, [this] { return take(insink_); }, failed)) {
     why = "input: " + failed;
     return false;
   }
-  if (!openport(*out_, spec.out, [this] { return take(outsink_); }, failed)) {
+  if (!openport(*out_, spec_.out, [this] { return take(outsink_); }, failed)) {
     why = "output: " + failed;
     return false;
   }
-  watch_ = watch(*this);
   return true;
 }
 
@@ -109,27 +190,103 @@ std::string SeqLink::reported() const {
 
 bool SeqLink::write(uint8_t b) {
   // Whole messages go out as soon as their last byte came: a sequencer event is a message.
-  if (framer_.feed(b)) out_->sendMessage(framer_.message(), framer_.length());
+  if (!framer_.feed(b) || !out_) return true;
+  if (jackwatch_ && !jackroom(framer_.length())) {
+    if (!droppedonce_) report("the JACK server is not taking the output; messages are dropped");
+    droppedonce_ = true;
+    return true;
+  }
+  out_->sendMessage(framer_.message(), framer_.length());
   return true;
+}
+
+bool SeqLink::jackroom(size_t n) {
+  // A cycle empties RtMidi's buffer of all that was in it when the cycle began: what went in
+  // before the cycle last seen began is out by now.
+  uint32_t c = jackwatch_->cycles();
+  if (c != sentcycle_) {
+    sentbefore_ = c - sentcycle_ == 1 ? sentnow_ : 0;
+    sentnow_ = 0;
+    sentcycle_ = c;
+  }
+  size_t cost = n + sizeof(int);
+  if (sentbefore_ + sentnow_ + cost > kJackRoom) return false;
+  sentnow_ += cost;
+  return true;
+}
+
+void SeqLink::onwake(short revents) {
+  if (jackwatch_ && jackwatch_->gone()) lose();
+  ByteLink::onwake(revents);
+}
+
+void SeqLink::lose() {
+  if (!in_) return;
+  if (!lostonce_) report("the JACK server went away; the ports open again when it is back");
+  lostonce_ = true;
+  in_->cancelCallback();
+  abandon(std::shared_ptr<RtMidiIn>(std::move(in_)));
+  abandon(std::shared_ptr<RtMidiOut>(std::move(out_)));
+  abandon(std::shared_ptr<JackWatch>(std::move(jackwatch_)));
+  lasttry_ = nowus();
+  retry_ = addidlehook([this] { retry(); });
+}
+
+void SeqLink::retry() {
+  int64_t now = nowus();
+  if (now - lasttry_ < kRetryUs) return;
+  lasttry_ = now;
+  // The watch first: RtMidi would complain on stderr about a server that is not there.
+  jackwatch_ = JackWatch::open(efd_);
+  if (!jackwatch_) return;
+  try {
+    in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, kName);
+    out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kName);
+  } catch (const std::exception&) {
+    in_.reset();
+    out_.reset();
+    jackwatch_.reset();
+    return;
+  }
+  in_->setErrorCallback(&SeqReports::keep, &insink_);
+  out_->setErrorCallback(&SeqReports::keep, &outsink_);
+  std::string why;
+  if (!start(why)) {
+    // The server is back without the ports named, or not back: the next round tries again.
+    if (out_) out_->closePort();
+    in_.reset();
+    out_.reset();
+    jackwatch_.reset();
+    return;
+  }
+  retry_.reset();
 }
 
 void SeqLink::gather() {
   uint64_t n;
   [[maybe_unused]] ssize_t r = ::read(efd_, &n, sizeof n);
-  std::lock_guard<std::mutex> lock(mu_);
-  auto& q = inqueue();
-  q.insert(q.end(), arrived_.begin(), arrived_.end());
-  arrived_.clear();
+  bool overflow;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    size_t k = std::min(arrived_.size(), inroom());
+    inappend(arrived_.data(), k);
+    arrived_.erase(arrived_.begin(), arrived_.begin() + long(k));
+    overflow = std::exchange(overflow_, false);
+  }
+  if (overflow && !overflowonce_) report("input comes faster than it is read; messages are dropped");
+  overflowonce_ = overflowonce_ || overflow;
 }
 
 void SeqLink::received(double, std::vector<unsigned char>* msg, void* self) {
   auto* link = static_cast<SeqLink*>(self);
   {
     std::lock_guard<std::mutex> lock(link->mu_);
-    link->arrived_.insert(link->arrived_.end(), msg->begin(), msg->end());
+    if (link->arrived_.size() + msg->size() <= kArrivedMax)
+      link->arrived_.insert(link->arrived_.end(), msg->begin(), msg->end());
+    else
+      link->overflow_ = true;
   }
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(link->efd_, &one, sizeof one);
+  signal(link->efd_);
 }
 
 bool seqreachable() { return access(kSeqDevice, R_OK | W_OK) == 0; }

@@ -8,13 +8,20 @@
 
 #include <RtMidi.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/links/linkspec.h"
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
 #include "tests/support/jackserver.h"
+#include "tests/support/runprog.h"
+#include "tests/support/stderrfile.h"
 
 namespace {
 
@@ -105,6 +112,89 @@ TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {
   rtin->getMessage(&message);
   EXPECT_NE(link.reported().find("input: "), std::string::npos) << link.reported();
   EXPECT_NE(link.reported().find("callback"), std::string::npos) << link.reported();
+}
+
+// Lets the machine wait (and the link hear of its server and look for it) until ok() holds or
+// ten seconds are over.
+bool until(const std::function<bool()>& ok) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    waitevents(10000);
+  }
+  return true;
+}
+
+void sendnotes(MidiLink& link, int n) {
+  for (int i = 0; i < n; i++)
+    for (uint8_t b : {0x90, i % 128, 0x40}) link.write(uint8_t(b));
+}
+
+// The server goes: one line, writes go nowhere without waiting for it, and the link lets go
+// of its clients at once (closing them would wait for cycles that never come). The server
+// comes back: the link opens its ports again by itself and input flows as before.
+TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
+  ScopedMachine m;
+  TempDir d;
+  StderrFile err(d / "stderr");
+  auto jack = std::make_unique<JackServer>();
+  ASSERT_TRUE(jack->up());
+  std::optional<NoteSource> source;
+  source.emplace("kr_source");
+  ASSERT_TRUE(source->ok());
+  std::string why;
+  auto link = openlink("seq:jack,in=kr_source", why);
+  ASSERT_NE(link, nullptr) << why;
+  auto* seq = static_cast<SeqLink*>(link.get());
+  EXPECT_EQ(receive(*link, 3), (std::vector<uint8_t>{0x90, 0, 0x40}));
+  const std::string line =
+      "keyrelay: seq:jack,in=kr_source: the JACK server went away; the ports open again when "
+      "it is back\n";
+
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    source.reset();
+    jack.reset();
+    EXPECT_TRUE(until([&] { return !seq->connected(); }));
+    EXPECT_EQ(err.text(), line);
+    sendnotes(*link, 20000);  // far more than RtMidi's buffer holds
+
+    jack = std::make_unique<JackServer>();
+    ASSERT_TRUE(jack->up());
+    source.emplace("kr_source");
+    ASSERT_TRUE(source->ok());
+    EXPECT_TRUE(until([&] { return seq->connected(); }));
+    std::vector<uint8_t> note = receive(*link, 3);
+    ASSERT_EQ(note.size(), 3u);
+    EXPECT_EQ(note[0], 0x90);
+    EXPECT_EQ(note[2], 0x40);
+  }
+  source.reset();
+  jack.reset();
+  ASSERT_TRUE(until([&] { return !seq->connected(); }));
+  auto t0 = std::chrono::steady_clock::now();
+  link.reset();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 200 * 2.5) << "closing a link whose server went away";
+  EXPECT_EQ(err.text(), line);
+}
+
+// A server that stops running cycles (stopped, or gone and not yet heard of) takes nothing
+// from RtMidi's buffer; the link drops what would not fit instead of waiting for room.
+TEST(SeqLink, AServerThatRunsNoCyclesGetsNoMoreThanItsBufferHolds) {
+  ScopedMachine m;
+  TempDir d;
+  StderrFile err(d / "stderr");
+  JackServer jack;
+  ASSERT_TRUE(jack.up());
+  std::string why;
+  auto link = openlink("seq:jack", why);
+  ASSERT_NE(link, nullptr) << why;
+  kill(jack.pid(), SIGSTOP);
+  sendnotes(*link, 20000);
+  kill(jack.pid(), SIGCONT);
+  EXPECT_EQ(err.text(), "keyrelay: seq:jack: the JACK server is not taking the output; messages "
+                        "are dropped\n");
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
 
   bool up() const { return up_; }
+  pid_t pid() const { return pid_; }
 
  private:
   static void quiet(const char*) {}
