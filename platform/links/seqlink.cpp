@@ -14,6 +14,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kName = "keyrelay";  // client and virtual port names
+// The link's own JACK client, a name apart, so that RtMidi's clients keep theirs ("keyrelay",
+// "keyrelay-01") whichever opens first.
+constexpr const char* kWatchName = "keyrelay-watch";
 constexpr const char* kSeqDevice = "/dev/snd/seq";
 // Received bytes that wait for the program's thread; beyond them, messages are dropped.
 constexpr size_t kArrivedMax = 65536;
@@ -75,7 +78,7 @@ class JackWatch {
     jack_set_error_function(quietjack);
     jack_set_info_function(quietjack);
     jack_status_t status;
-    jack_client_t* c = jack_client_open(kName, JackNoStartServer, &status);
+    jack_client_t* c = jack_client_open(kWatchName, JackNoStartServer, &status);
     if (!c) return nullptr;
     std::unique_ptr<JackWatch> w(new JackWatch(c, efd));
     jack_set_process_callback(c, process, w.get());
