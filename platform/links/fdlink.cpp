@@ -133,6 +133,7 @@ class FdLink : public ByteLink {
       int n = ::poll(&p, 1, 50);
       if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
+    outclear();
   }
 
  private:

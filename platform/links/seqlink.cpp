@@ -14,6 +14,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kName = "keyrelay";  // client and virtual port names
+// The link's own JACK client, a name apart, so that RtMidi's clients keep theirs ("keyrelay",
+// "keyrelay-01") whichever opens first.
+constexpr const char* kWatchName = "keyrelay-watch";
 constexpr const char* kSeqDevice = "/dev/snd/seq";
 // Received bytes that wait for the program's thread; beyond them, messages are dropped.
 constexpr size_t kArrivedMax = 65536;
@@ -22,6 +25,8 @@ constexpr size_t kArrivedMax = 65536;
 constexpr size_t kJackRoom = 8192;
 // How often a JACK server that went away is looked for.
 constexpr int64_t kRetryUs = 250000;
+// How long a stopping server may take to say goodbye to its clients.
+constexpr int64_t kFarewellUs = 500000;
 
 void quietjack(const char*) {}
 
@@ -30,9 +35,11 @@ void signal(int efd) {
   [[maybe_unused]] ssize_t r = ::write(efd, &one, sizeof one);
 }
 
-// RtMidi objects (and our own client) of a JACK server that has gone. Closing them would wait
-// a second for a cycle that never comes (RtMidi's output), so they are let go of without
-// being closed, and kept here, not leaked, until the process ends.
+// The RtMidi objects and the watch of a server that has gone: never closed nor destroyed, only
+// kept, until the process ends. libjack closes and frees the clients of a server that went by
+// itself, at the next jack_client_open of the process (the link's own look for the server,
+// or another link's), after which anything that still reached them would reach freed memory;
+// closing them first would take a second (RtMidi's output waits for a cycle that never comes).
 void abandon(std::shared_ptr<void> dead) {
   static auto* graveyard = new std::vector<std::shared_ptr<void>>;
   graveyard->push_back(std::move(dead));
@@ -71,7 +78,7 @@ class JackWatch {
     jack_set_error_function(quietjack);
     jack_set_info_function(quietjack);
     jack_status_t status;
-    jack_client_t* c = jack_client_open(kName, JackNoStartServer, &status);
+    jack_client_t* c = jack_client_open(kWatchName, JackNoStartServer, &status);
     if (!c) return nullptr;
     std::unique_ptr<JackWatch> w(new JackWatch(c, efd));
     jack_set_process_callback(c, process, w.get());
@@ -127,8 +134,9 @@ SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr
 
 SeqLink::~SeqLink() {
   watch_.reset();
-  retry_.reset();
+  // A server that went just now: let go of its clients without closing them.
   if (jackwatch_ && jackwatch_->gone()) lose();
+  retry_.reset();
   if (in_) in_->cancelCallback();
   // RtMidi's JACK output frees its buffers before it stops its client, so a cycle running
   // meanwhile reads freed memory. With its port closed first and the input client closed in
@@ -228,7 +236,10 @@ void SeqLink::lose() {
   abandon(std::shared_ptr<RtMidiIn>(std::move(in_)));
   abandon(std::shared_ptr<RtMidiOut>(std::move(out_)));
   abandon(std::shared_ptr<JackWatch>(std::move(jackwatch_)));
-  lasttry_ = nowus();
+  // The first look for the server, which lets libjack close the old clients, waits: a server
+  // that is stopping still writes to its clients, and one whose client hung up on it dies of
+  // the broken pipe without taking its name out of JACK's registry.
+  lasttry_ = nowus() + kFarewellUs - kRetryUs;
   retry_ = addidlehook([this] { retry(); });
 }
 

@@ -9,8 +9,9 @@
 // Through JACK the link keeps a client of its own without ports, which counts the server's
 // cycles and hears it go. RtMidi's JACK output waits, without end, for room in its buffer,
 // which only a cycle makes: the link hands it no more than a cycle takes, and drops the rest
-// (reported once). A server that goes away is reported once; the link then looks for it
-// every little while and opens its ports again when it is back.
+// (reported once). A server that goes away is reported once; the link lets go of its clients
+// without closing them (see abandon in seqlink.cpp), looks for the server every little while
+// and opens its ports again when it is back.
 #pragma once
 
 #include <memory>

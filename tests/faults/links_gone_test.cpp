@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/faults/links_wire.h"
+#include "tests/support/jackturn.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
@@ -115,15 +116,16 @@ class Spawned {
       _exit(127);
     }
   }
-  ~Spawned() {
+  ~Spawned() { stop(); }
+  void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; i++) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      usleep(10000);
+    for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) != pid_; i++) usleep(10000);
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   Spawned(const Spawned&) = delete;
   Spawned& operator=(const Spawned&) = delete;
@@ -136,8 +138,11 @@ class Spawned {
 // monitor printing what it gets.
 struct Jack {
   Jack(const TempDir& d, const std::string& server, int n)
-      : log(d / ("dump" + std::to_string(n) + ".log")),
-        jackd({"jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+      : server(server),
+        log(d / ("dump" + std::to_string(n) + ".log")),
+        // A long client timeout: a client that is late on a loaded machine is not dropped.
+        jackd({"jackd", "--no-realtime", "-t", "5000", "-n", server, "-d", "dummy", "-r", "48000",
+               "-p", "256"},
               server, d / ("jackd" + std::to_string(n) + ".log")) {
     up = waitfor(server, [](const std::string& p) { return !p.empty(); });
     if (!up) return;
@@ -154,12 +159,15 @@ struct Jack {
   ~Jack() {
     dump.reset();
     seq.reset();
+    jackd.stop();
+    dropjacksems(server);
   }
   static bool waitfor(const std::string& server, const std::function<bool(const std::string&)>& ok) {
     for (long long end = monotonicms() + 20000; monotonicms() < end; usleep(20000)) {
       RunOptions o;
       o.env = {{"JACK_DEFAULT_SERVER", server}};
-      o.timeoutms = 2000;
+      // Never cut short: jackd dies of the broken pipe of a client killed while it talks.
+      o.timeoutms = 15000;
       RunResult r = runprog("/usr/bin/jack_lsp", {}, o);
       if (ok(r.exitcode == 0 ? r.out : "")) return true;
     }
@@ -172,11 +180,20 @@ struct Jack {
     size_t v = setup ? got.find("cf 00") : 0;
     return v != std::string::npos && got.find("90 3c 40", v) != std::string::npos;
   }
-  std::string log;
+  JackTurn turn;  // first: held until the server is gone
+  std::string server, log;
   bool up = false;
   Spawned jackd;
   std::unique_ptr<Spawned> seq, dump;
 };
+
+// jack_lsp's list of ports with their connections.
+std::string connections(const std::string& server) {
+  RunOptions o;
+  o.env = {{"JACK_DEFAULT_SERVER", server}};
+  o.timeoutms = 15000;
+  return runprog("/usr/bin/jack_lsp", {"-c"}, o).out;
+}
 
 bool waitecho(const Jack& j, bool setup) {
   for (long long end = monotonicms() + 20000; monotonicms() < end; usleep(20000))
@@ -201,7 +218,8 @@ TEST(LinkGone, TheJackServerGoesAndComesBack) {
   // Back, with its clients: keyrelay finds its ports by their names again and echoes.
   jack = std::make_unique<Jack>(d, server, 1);
   ASSERT_TRUE(jack->up);
-  EXPECT_TRUE(waitecho(*jack, false)) << readfile(jack->log);
+  EXPECT_TRUE(waitecho(*jack, false)) << readfile(jack->log) << readfile(d / "stderr")
+                                      << connections(server) << readfile(d / "jackd1.log");
   endrun(run, d);
   EXPECT_EQ(readfile(d / "stderr"), said);
 }

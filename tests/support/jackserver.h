@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/jackturn.h"
+
 class JackServer {
  public:
   // period: frames per cycle at 48 kHz.
@@ -60,13 +62,17 @@ class JackServer {
   ~JackServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; i++) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; i++) {
+      gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
       timespec pause{0, 10000000};
-      nanosleep(&pause, nullptr);
+      if (!gone) nanosleep(&pause, nullptr);
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (!gone) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    dropjacksems(name_);
   }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -76,6 +82,7 @@ class JackServer {
 
  private:
   static void quiet(const char*) {}
+  JackTurn turn_;  // first: held until the server is gone
   std::string name_;
   pid_t pid_ = -1;
   bool up_ = false;
