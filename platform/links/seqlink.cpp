@@ -1,6 +1,9 @@
 #include "platform/links/seqlink.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -8,12 +11,17 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <utility>
 
 namespace platform {
 namespace {
 
-constexpr const char* kName = "keyrelay";  // client and virtual port names
+constexpr const char* kName = "keyrelay";  // the ports' names
+// The clients' names: the two sides are clients of their own (RtMidi's way), each with a
+// name a patchbay or aconnect can tell apart.
+constexpr const char* kInName = "keyrelay-in";
+constexpr const char* kOutName = "keyrelay-out";
 // The link's own JACK client, a name apart, so that RtMidi's clients keep theirs ("keyrelay",
 // "keyrelay-01") whichever opens first.
 constexpr const char* kWatchName = "keyrelay-watch";
@@ -23,6 +31,18 @@ constexpr size_t kArrivedMax = 65536;
 // What RtMidi's JACK output may hold: its buffer is 16 KB, four bytes of which go with each
 // message. Half of it, for safety.
 constexpr size_t kJackRoom = 8192;
+// A cycle moves no more than one MIDI port buffer of the server's (four bytes a frame: 256
+// bytes at 64 frames), and RtMidi drops what does not fit. What a message costs there: an
+// event header, and its bytes when they do not fit into the header; a little more, for safety.
+constexpr size_t kJackEventCost = 16;
+constexpr size_t kJackBufferHeader = 64;
+// Output the server has not taken yet waits in the link up to this; beyond it, messages are
+// dropped.
+constexpr size_t kHeldMax = 65536;
+// How long closing the link waits for the server to take what is still held.
+constexpr int kDrainMs = 250;
+// How long opening waits for the connections it made to take effect.
+constexpr int kConnectMs = 1000;
 // How often a JACK server that went away is looked for.
 constexpr int64_t kRetryUs = 250000;
 // How long a stopping server may take to say goodbye to its clients.
@@ -82,7 +102,9 @@ class JackWatch {
     if (!c) return nullptr;
     std::unique_ptr<JackWatch> w(new JackWatch(c, efd));
     jack_set_process_callback(c, process, w.get());
+    jack_set_buffer_size_callback(c, buffersize, w.get());
     jack_on_shutdown(c, shutdown, w.get());
+    w->buffer_.store(jack_port_type_get_buffer_size(c, JACK_DEFAULT_MIDI_TYPE));
     if (jack_activate(c) != 0) return nullptr;
     return w;
   }
@@ -94,11 +116,46 @@ class JackWatch {
 
   uint32_t cycles() const { return cycles_.load(std::memory_order_acquire); }
   bool gone() const { return gone_.load(std::memory_order_acquire); }
+  // Bytes a cycle carries on a MIDI port.
+  size_t buffer() const { return buffer_.load(std::memory_order_relaxed); }
+  // The next cycle wakes the program's thread.
+  void wantcycle() { want_.store(true, std::memory_order_release); }
+
+  // The MIDI outputs named like RtMidi's ("CLIENT:keyrelay").
+  std::set<std::string> outputs() const {
+    std::set<std::string> names;
+    if (const char** ports = jack_get_ports(client_, ":keyrelay$", JACK_DEFAULT_MIDI_TYPE,
+                                            JackPortIsOutput)) {
+      for (const char** p = ports; *p; p++) names.insert(*p);
+      jack_free(ports);
+    }
+    return names;
+  }
+  // A connection counts from a cycle after it is made: what RtMidi's output sends before
+  // reaches no one. Waits, a while at most, until the output that is new since before
+  // (RtMidi's, just opened and connected to a port it was asked for) is connected.
+  void settle(const std::set<std::string>& before) {
+    std::set<std::string> now = outputs();
+    std::vector<std::string> fresh;
+    for (const auto& n : now)
+      if (!before.count(n)) fresh.push_back(n);
+    jack_port_t* out = fresh.size() == 1 ? jack_port_by_name(client_, fresh[0].c_str()) : nullptr;
+    for (int ms = 0; out && ms < kConnectMs && jack_port_connected(out) < 1; ms++) {
+      timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
 
  private:
   JackWatch(jack_client_t* c, int efd) : client_(c), efd_(efd) {}
   static int process(jack_nframes_t, void* self) {
-    static_cast<JackWatch*>(self)->cycles_.fetch_add(1, std::memory_order_release);
+    auto* w = static_cast<JackWatch*>(self);
+    w->cycles_.fetch_add(1, std::memory_order_release);
+    if (w->want_.exchange(false, std::memory_order_acq_rel)) signal(w->efd_);
+    return 0;
+  }
+  static int buffersize(jack_nframes_t frames, void* self) {
+    static_cast<JackWatch*>(self)->buffer_.store(frames * sizeof(float), std::memory_order_relaxed);
     return 0;
   }
   static void shutdown(void* self) {
@@ -110,7 +167,8 @@ class JackWatch {
   jack_client_t* client_;
   int efd_;
   std::atomic<uint32_t> cycles_{0};
-  std::atomic<bool> gone_{false};
+  std::atomic<bool> gone_{false}, want_{false};
+  std::atomic<size_t> buffer_{0};
 };
 
 // RtMidi reports through this instead of the standard error stream or exceptions, on the
@@ -134,6 +192,7 @@ SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr
 
 SeqLink::~SeqLink() {
   watch_.reset();
+  drain();
   // A server that went just now: let go of its clients without closing them.
   if (jackwatch_ && jackwatch_->gone()) lose();
   retry_.reset();
@@ -182,10 +241,13 @@ bool SeqLink::start(std::string& why) {
     why = "input: " + failed;
     return false;
   }
+  std::set<std::string> before;
+  if (jackwatch_ && !spec_.out.empty()) before = jackwatch_->outputs();
   if (!openport(*out_, spec_.out, [this] { return take(outsink_); }, failed)) {
     why = "output: " + failed;
     return false;
   }
+  if (jackwatch_ && !spec_.out.empty()) jackwatch_->settle(before);
   return true;
 }
 
@@ -199,32 +261,72 @@ std::string SeqLink::reported() const {
 bool SeqLink::write(uint8_t b) {
   // Whole messages go out as soon as their last byte came: a sequencer event is a message.
   if (!framer_.feed(b) || !out_) return true;
-  if (jackwatch_ && !jackroom(framer_.length())) {
+  if (!jackwatch_) {
+    out_->sendMessage(framer_.message(), framer_.length());
+    return true;
+  }
+  // Through JACK, in order, as fast as the cycles take them.
+  if (kJackEventCost + framer_.length() > jackroom()) {
+    if (!longonce_) report("a message too long for the JACK server's buffer size is dropped");
+    longonce_ = true;
+    return true;
+  }
+  if (heldbytes_ + framer_.length() > kHeldMax) {
     if (!droppedonce_) report("the JACK server is not taking the output; messages are dropped");
     droppedonce_ = true;
     return true;
   }
-  out_->sendMessage(framer_.message(), framer_.length());
+  held_.emplace_back(framer_.message(), framer_.message() + framer_.length());
+  heldbytes_ += framer_.length();
+  flush();
   return true;
 }
 
+void SeqLink::flush() {
+  while (!held_.empty() && jackroom(held_.front().size())) {
+    out_->sendMessage(held_.front().data(), held_.front().size());
+    heldbytes_ -= held_.front().size();
+    held_.pop_front();
+  }
+  if (!held_.empty()) jackwatch_->wantcycle();
+}
+
+void SeqLink::drain() {
+  for (int waited = 0; !held_.empty() && out_ && jackwatch_ && !jackwatch_->gone() && waited < kDrainMs;
+       waited++) {
+    pollfd p{efd_, POLLIN, 0};
+    if (::poll(&p, 1, 1) > 0) {
+      uint64_t n;
+      [[maybe_unused]] ssize_t r = ::read(efd_, &n, sizeof n);
+    }
+    flush();
+  }
+}
+
+size_t SeqLink::jackroom() const {
+  size_t buffer = jackwatch_->buffer();
+  return buffer > kJackBufferHeader ? std::min(kJackRoom, buffer - kJackBufferHeader) : 0;
+}
+
 bool SeqLink::jackroom(size_t n) {
-  // A cycle empties RtMidi's buffer of all that was in it when the cycle began: what went in
-  // before the cycle last seen began is out by now.
+  size_t room = jackroom(), cost = kJackEventCost + n;
+  // RtMidi's output sends all it holds in one cycle and drops what does not fit. What went in
+  // before the cycle last seen began is out by now; what went in since may still wait for
+  // the next one.
   uint32_t c = jackwatch_->cycles();
   if (c != sentcycle_) {
     sentbefore_ = c - sentcycle_ == 1 ? sentnow_ : 0;
     sentnow_ = 0;
     sentcycle_ = c;
   }
-  size_t cost = n + sizeof(int);
-  if (sentbefore_ + sentnow_ + cost > kJackRoom) return false;
+  if (sentbefore_ + sentnow_ + cost > room) return false;
   sentnow_ += cost;
   return true;
 }
 
 void SeqLink::onwake(short revents) {
   if (jackwatch_ && jackwatch_->gone()) lose();
+  if (jackwatch_ && out_) flush();
   ByteLink::onwake(revents);
 }
 
@@ -233,6 +335,8 @@ void SeqLink::lose() {
   if (!lostonce_) report("the JACK server went away; the ports open again when it is back");
   lostonce_ = true;
   in_->cancelCallback();
+  held_.clear();  // for a server that is no more
+  heldbytes_ = 0;
   abandon(std::shared_ptr<RtMidiIn>(std::move(in_)));
   abandon(std::shared_ptr<RtMidiOut>(std::move(out_)));
   abandon(std::shared_ptr<JackWatch>(std::move(jackwatch_)));
@@ -251,8 +355,8 @@ void SeqLink::retry() {
   jackwatch_ = JackWatch::open(efd_);
   if (!jackwatch_) return;
   try {
-    in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, kName);
-    out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kName);
+    in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, kInName);
+    out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, kOutName);
   } catch (const std::exception&) {
     in_.reset();
     out_.reset();
@@ -322,8 +426,9 @@ std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why) {
   }
   RtMidi::Api api = spec.jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
   try {
-    auto link = std::make_unique<SeqLink>(spec.text, std::make_unique<RtMidiIn>(api, kName),
-                                          std::make_unique<RtMidiOut>(api, kName));
+    auto in = std::make_unique<RtMidiIn>(api, kInName);
+    auto out = std::make_unique<RtMidiOut>(api, kOutName);
+    auto link = std::make_unique<SeqLink>(spec.text, std::move(in), std::move(out));
     if (!link->open(spec, why)) return nullptr;
     return link;
   } catch (const std::exception& e) {

@@ -8,12 +8,14 @@
 //
 // Through JACK the link keeps a client of its own without ports, which counts the server's
 // cycles and hears it go. RtMidi's JACK output waits, without end, for room in its buffer,
-// which only a cycle makes: the link hands it no more than a cycle takes, and drops the rest
-// (reported once). A server that goes away is reported once; the link lets go of its clients
+// which only a cycle makes, and a cycle carries no more than one port buffer, dropping the
+// rest: the link hands RtMidi no more than a cycle takes, holds the rest in order for the
+// next cycles, up to a bound, and drops what is beyond it (reported once). A server that goes away is reported once; the link lets go of its clients
 // without closing them (see abandon in seqlink.cpp), looks for the server every little while
 // and opens its ports again when it is back.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,7 +54,7 @@ class SeqLink : public ByteLink {
   // empty while nothing was. RtMidi may report from its own thread.
   std::string reported() const;
 
-  int wakefd() const override { return inroom() ? efd_ : -1; }
+  int wakefd() const override { return inroom() || !held_.empty() ? efd_ : -1; }
   void onwake(short revents) override;
   bool write(uint8_t b) override;
   // False while the JACK server the link was on is gone.
@@ -76,6 +78,12 @@ class SeqLink : public ByteLink {
   bool start(std::string& why);
   // Room for a message of n bytes in RtMidi's JACK output until the next cycle.
   bool jackroom(size_t n);
+  // What one cycle carries.
+  size_t jackroom() const;
+  // Hands RtMidi's JACK output the held messages that the coming cycle takes.
+  void flush();
+  // At the end: what is held goes out, for as long as the server takes it within a bound.
+  void drain();
   void lose();
   void retry();
 
@@ -88,10 +96,13 @@ class SeqLink : public ByteLink {
   LinkSpec spec_;
   PaceHandle watch_, retry_;
   int64_t lasttry_ = 0;
-  bool lostonce_ = false, droppedonce_ = false, overflowonce_ = false;
+  bool lostonce_ = false, droppedonce_ = false, overflowonce_ = false, longonce_ = false;
   // What went to RtMidi's JACK output in the server's cycle last seen and in the one before.
   uint32_t sentcycle_ = 0;
   size_t sentnow_ = 0, sentbefore_ = 0;
+  // Whole messages through JACK that wait for a cycle with room.
+  std::deque<std::vector<uint8_t>> held_;
+  size_t heldbytes_ = 0;
   std::unique_ptr<JackWatch> jackwatch_;
   // Last, so they go first: nothing of RtMidi's outlives what its callbacks reach.
   std::unique_ptr<RtMidiIn> in_;

@@ -141,7 +141,7 @@ struct Jack {
       : server(server),
         log(d / ("dump" + std::to_string(n) + ".log")),
         // A long client timeout: a client that is late on a loaded machine is not dropped.
-        jackd({"jackd", "--no-realtime", "-t", "5000", "-n", server, "-d", "dummy", "-r", "48000",
+        jackd({"jackd", "--no-realtime", "--sync", "-t", "5000", "-n", server, "-d", "dummy", "-r", "48000",
                "-p", "256"},
               server, d / ("jackd" + std::to_string(n) + ".log")) {
     up = waitfor(server, [](const std::string& p) { return !p.empty(); });
@@ -203,7 +203,7 @@ bool waitecho(const Jack& j, bool setup) {
 
 TEST(LinkGone, TheJackServerGoesAndComesBack) {
   TempDir d;
-  std::string server = "keyrelay-fault-" + std::to_string(getpid());
+  std::string server = kTestJackServer;
   const std::string spec = "seq:jack,in=kr_seq,out=kr_dump";
   const std::string said =
       "keyrelay: " + spec + ": the JACK server went away; the ports open again when it is back\n";
@@ -226,7 +226,7 @@ TEST(LinkGone, TheJackServerGoesAndComesBack) {
 
 TEST(LinkGone, LeavingARunWhoseJackServerWentIsQuick) {
   TempDir d;
-  std::string server = "keyrelay-fault-" + std::to_string(getpid());
+  std::string server = kTestJackServer;
   auto jack = std::make_unique<Jack>(d, server, 0);
   ASSERT_TRUE(jack->up);
   LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", server}}, d.path());

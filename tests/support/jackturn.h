@@ -10,6 +10,11 @@
 
 #include <string>
 
+// The one name the tests' servers go by. JACK keeps a server's slot in its registry of eight
+// after a server killed without its goodbye, until a server of the same name takes it over:
+// under names of their own, a few killed servers would leave no room for another.
+inline const char* kTestJackServer = "keyrelay-test";
+
 class JackTurn {
  public:
   JackTurn() : fd_(open("/tmp/keyrelay-jack-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
