@@ -3,7 +3,9 @@
 //             for keyrelay and for a minimal read-and-write loop in C (the baseline);
 //   throughput  echoed bytes per second for a stream written as fast as keyrelay takes it;
 //   idle CPU  over 10 s of a run with nothing to do.
-// Usage: bench_echo_live KEYRELAY ECHO_BASELINE [idle seconds]
+// With a second keyrelay (another build, e.g. before a change), both are measured in the same
+// run, one after the other, and printed side by side.
+// Usage: bench_echo_live KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -179,17 +181,36 @@ double cpupercent(pid_t pid, int seconds) {
   return 100.0 * double(b - a) / double(sysconf(_SC_CLK_TCK)) / wall;
 }
 
+struct Run {
+  Figures lat;
+  double bytespersec, cpu;
+};
+
+Run measure(const char* path, int messages, int idle) {
+  Proc kr = start({path}, true);
+  drain(kr.fromkr, 300);  // the set-up: the voices of 16 channels
+  Run r;
+  r.lat = latency(kr, messages);
+  r.bytespersec = throughput(kr, 1 << 20);
+  drain(kr.fromkr, 100);
+  r.cpu = cpupercent(kr.pid, idle);
+  stop(kr);
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s KEYRELAY ECHO_BASELINE [idle seconds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]\n",
+                 argv[0]);
     return 2;
   }
   int idle = argc > 3 ? std::atoi(argv[3]) : 10;
   // The programs run in a folder of their own.
-  char krpath[PATH_MAX], basepath[PATH_MAX];
-  if (!realpath(argv[1], krpath) || !realpath(argv[2], basepath)) {
+  char krpath[PATH_MAX], basepath[PATH_MAX], otherpath[PATH_MAX];
+  if (!realpath(argv[1], krpath) || !realpath(argv[2], basepath) ||
+      (argc > 4 && !realpath(argv[4], otherpath))) {
     std::fprintf(stderr, "cannot find the programs\n");
     return 2;
   }
@@ -202,20 +223,23 @@ int main(int argc, char** argv) {
   double tb = throughput(base, 1 << 20);
   stop(base);
 
-  Proc kr = start({krpath}, true);
-  drain(kr.fromkr, 300);  // the set-up: the voices of 16 channels
-  Figures fk = latency(kr, kMessages);
-  double tk = throughput(kr, 1 << 20);
-  drain(kr.fromkr, 100);
-  double cpu = cpupercent(kr.pid, idle);
-  stop(kr);
+  Run other{};
+  if (argc > 4) other = measure(otherpath, kMessages, idle);
+  Run kr = measure(krpath, kMessages, idle);
 
   std::printf("echo latency over %d note messages (us)   median     p99\n", kMessages);
   std::printf("  baseline (read/write loop in C)       %8.1f %8.1f\n", fb.median_us, fb.p99_us);
-  std::printf("  keyrelay                              %8.1f %8.1f\n", fk.median_us, fk.p99_us);
-  std::printf("  added by keyrelay                     %8.1f %8.1f\n", fk.median_us - fb.median_us,
-              fk.p99_us - fb.p99_us);
-  std::printf("echo throughput, no window: keyrelay %.0f B/s, baseline %.0f B/s\n", tk, tb);
-  std::printf("idle CPU over %d s: %.2f %%\n", idle, cpu);
+  if (argc > 4)
+    std::printf("  other keyrelay                        %8.1f %8.1f\n", other.lat.median_us,
+                other.lat.p99_us);
+  std::printf("  keyrelay                              %8.1f %8.1f\n", kr.lat.median_us,
+              kr.lat.p99_us);
+  std::printf("  added by keyrelay                     %8.1f %8.1f\n",
+              kr.lat.median_us - fb.median_us, kr.lat.p99_us - fb.p99_us);
+  std::printf("echo throughput, no window: keyrelay %.0f B/s, baseline %.0f B/s\n",
+              kr.bytespersec, tb);
+  if (argc > 4) std::printf("                       other keyrelay %.0f B/s\n", other.bytespersec);
+  std::printf("idle CPU over %d s: %.2f %%\n", idle, kr.cpu);
+  if (argc > 4) std::printf("      other keyrelay: %.2f %%\n", other.cpu);
   return 0;
 }

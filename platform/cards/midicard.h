@@ -1,5 +1,6 @@
 // What the emulated MIDI cards share: a link on their MIDI side, and the charge for a status
-// read that found nothing, which hands queued output on first, since the program is idle.
+// read that found nothing to do (no input, or no room for output), which hands queued output
+// on first, since the program is waiting.
 #pragma once
 
 #include <memory>

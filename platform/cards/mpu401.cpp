@@ -8,9 +8,9 @@ uint8_t Mpu401::read(uint16_t offset) {
   if (offset == Command) {
     bool input = state_.acks > 0 || (state_.uart && link_->waiting());
     bool busy = state_.uart && !link_->canwrite();
-    // A run of status reads that find no input is a wait; the first read after a data access
-    // is usually the output handshake and goes free.
-    if (!input && state_.afterstatus) foundnothing();
+    // A run of status reads that find no input, or no room for output, is a wait; the first
+    // read after a data access is usually the output handshake and goes free.
+    if ((!input || busy) && state_.afterstatus) foundnothing();
     state_.afterstatus = true;
     return uint8_t((busy ? Status::OutputBusy : 0) | (input ? 0 : Status::InputEmpty));
   }

@@ -22,8 +22,9 @@ uint8_t Uart8250::read(uint16_t offset) {
     case LineStatus: {
       bool ready = link_->waiting();
       bool room = link_->canwrite();
-      // As at the MPU-401: a run of status reads without a received byte is a wait.
-      if (!ready && state_.afterstatus) foundnothing();
+      // As at the MPU-401: a run of status reads without a received byte, or with the
+      // transmitter full, is a wait.
+      if ((!ready || !room) && state_.afterstatus) foundnothing();
       state_.afterstatus = true;
       return uint8_t((ready ? Lsr::DataReady : 0) | (room ? Lsr::ThrEmpty | Lsr::TxEmpty : 0));
     }

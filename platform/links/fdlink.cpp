@@ -15,85 +15,145 @@
 namespace platform {
 namespace {
 
+// How often a line that went away is looked for again.
+constexpr int64_t kRetryUs = 100000;
+
+// The other side of the descriptor has gone: the last writer of a FIFO closed it, a tty hung
+// up. Asked when a read gives nothing, which is also what a FIFO without a writer yet and a
+// raw tty with nothing to read give.
+bool hungup(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR));
+}
+
+bool isfifo(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 class FdLink : public ByteLink {
  public:
-  FdLink(std::string name, int in, int out)
-      : ByteLink(std::move(name)), in_(in), out_(out), inopen_(in >= 0) {
+  // inpath: where the input is opened again after its writer left (a FIFO read on its own).
+  FdLink(std::string name, int in, int out, std::string inpath = "")
+      : ByteLink(std::move(name)), in_(in), out_(out), inpath_(std::move(inpath)),
+        outwatch_(*this) {
     watch_ = watch(*this);
+    outhandle_ = watch(outwatch_);
   }
   ~FdLink() override {
     watch_.reset();
+    outhandle_.reset();
     drain();
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0 && out_ != in_) ::close(out_);
+    closefds();
   }
-  int wakefd() const override { return inopen_ && inroom() ? in_ : -1; }
-  void onwake(short revents) override {
-    size_t before = inqueue().size();
-    refill();
-    // A line that hung up stays readable with nothing to read: stop watching it.
-    if ((revents & (POLLHUP | POLLERR)) && inqueue().size() == before) inopen_ = false;
-  }
+  int wakefd() const override { return in_ >= 0 && inroom() ? in_ : -1; }
 
   void pushout() override {
-    auto& q = outqueue();
-    if (out_ < 0) q.clear();
-    if (q.empty()) return outtaken();
-    size_t done = 0;
-    while (done < q.size()) {
-      ssize_t n = ::write(out_, q.data() + done, q.size() - done);
+    if (out_ < 0) return outclear();
+    while (outsize() > 0) {
+      ssize_t n = ::write(out_, outdata(), outsize());
       if (n > 0) {
-        done += size_t(n);
+        outsent(size_t(n));
       } else if (n < 0 && errno == EINTR) {
         continue;
+      } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Nothing taken: the pacer says when the peer has room again.
+        outwaiting(true);
+        return;
       } else {
-        if (n < 0 && errno != EAGAIN) q.clear(), done = 0;  // the peer is gone: drop
-        break;
+        outfailed(errno);
+        return;
       }
     }
-    q.erase(q.begin(), q.begin() + long(std::min(done, q.size())));
-    outtaken();
   }
 
  protected:
   void gather() override {
-    if (!inopen_) return;
-    uint8_t buf[4096];
-    auto& q = inqueue();
-    while (inroom()) {
-      ssize_t n = ::read(in_, buf, sizeof buf);
+    while (in_ >= 0) {
+      size_t room;
+      uint8_t* at = inspace(room);
+      if (room == 0) return;
+      ssize_t n = ::read(in_, at, room);
       if (n > 0) {
-        q.insert(q.end(), buf, buf + n);
-        if (size_t(n) < sizeof buf) break;
+        inadded(size_t(n));
+        if (size_t(n) < room) return;
       } else if (n < 0 && errno == EINTR) {
         continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
       } else {
-        // The end of a file, or a line that hung up: nothing more will come. A raw tty
-        // reads 0 when it merely has nothing yet.
-        if ((n == 0 && endatzero_) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-          inopen_ = false;
-        break;
+        inended(n < 0 ? errno : 0);
+        return;
       }
     }
   }
+  // A read gave nothing (err 0) or failed.
+  virtual void inended(int err) {
+    if (err == 0 && !inpath_.empty()) {
+      // A FIFO with no writer: either none came yet, or the last one left, which is reported
+      // once; opened again, it waits quietly for the next writer.
+      if (!hungup(in_)) return;
+      if (!writergone_) report("the writer closed the input; it is read again when one comes back");
+      writergone_ = true;
+      ::close(in_);
+      in_ = ::open(inpath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      return;
+    }
+    // The end of a file, or input that failed: nothing more will come.
+    if (in_ != out_) ::close(in_);
+    in_ = -1;
+  }
+  // Writing failed other than for lack of room.
+  virtual void outfailed(int err) {
+    if (!outlost_) report(std::string("output lost: ") + std::strerror(err));
+    outlost_ = true;
+    outclear();
+  }
 
   int infd() const { return in_; }
-  bool endatzero_ = true;
+  void setfds(int in, int out) {
+    in_ = in;
+    out_ = out;
+  }
+  void closefds() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0 && out_ != in_) ::close(out_);
+    in_ = out_ = -1;
+    outwaiting(false);
+  }
 
-  // At the end, give the peer a moment to take what is still queued.
+  // At the end, give the peer a moment to take what is still queued; one that takes nothing
+  // for a while is not waited for.
   void drain() {
-    for (int i = 0; i < 20 && !outqueue().empty() && out_ >= 0; i++) {
-      flush();
-      if (outqueue().empty()) break;
+    for (int i = 0; i < 20 && outsize() > 0 && out_ >= 0; i++) {
+      outwaiting(false);
+      pushout();
+      if (outsize() == 0 || out_ < 0) break;
       pollfd p{out_, POLLOUT, 0};
-      if (::poll(&p, 1, 10) < 0 && errno != EINTR) break;
+      int n = ::poll(&p, 1, 50);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
+    outclear();
   }
 
  private:
+  // Asks the pacer for room at the output while the peer takes nothing.
+  struct OutWatch : Wakeable {
+    explicit OutWatch(FdLink& l) : link(l) {}
+    int wakefd() const override { return link.outwaiting() ? link.out_ : -1; }
+    short wakeevents() const override { return POLLOUT; }
+    void onwake(short) override {
+      link.outwaiting(false);
+      link.pushout();
+    }
+    FdLink& link;
+  };
+
   int in_, out_;
-  bool inopen_;
-  PaceHandle watch_;
+  std::string inpath_;
+  bool writergone_ = false, outlost_ = false;
+  OutWatch outwatch_;
+  PaceHandle watch_, outhandle_;
 };
 
 speed_t speedcode(unsigned bps) {
@@ -114,18 +174,40 @@ speed_t speedcode(unsigned bps) {
 
 class TtyLink : public FdLink {
  public:
-  TtyLink(std::string name, int fd) : FdLink(std::move(name), fd, fd) {
-    endatzero_ = false;
+  TtyLink(std::string name, std::string path, int fd)
+      : FdLink(std::move(name), fd, fd), path_(std::move(path)) {
     saved_ok_ = tcgetattr(fd, &saved_) == 0;
   }
   ~TtyLink() override {
     // What is still queued goes out at the programmed speed, raw; then the line is put back
     // as it was found.
+    retry_.reset();
     drain();
-    if (changed_ && saved_ok_) tcsetattr(infd(), TCSADRAIN, &saved_);
+    if (changed_ && saved_ok_ && infd() >= 0) tcsetattr(infd(), TCSADRAIN, &saved_);
   }
-  // Raw 8N1 at the speed the card was programmed with.
   void setspeed(unsigned bps) override {
+    bps_ = bps;
+    if (infd() >= 0) makeraw();
+  }
+
+ protected:
+  void inended(int err) override {
+    // A raw line reads 0 when it merely has nothing yet.
+    if (err == EIO || (err == 0 && hungup(infd())))
+      lose();
+    else if (err != 0)
+      FdLink::inended(err);
+  }
+  void outfailed(int err) override {
+    if (err == EIO)
+      lose();
+    else
+      FdLink::outfailed(err);
+  }
+
+ private:
+  // Raw 8N1 at the speed the card was programmed with.
+  void makeraw() {
     termios t;
     if (tcgetattr(infd(), &t) != 0) return;
     cfmakeraw(&t);
@@ -133,26 +215,55 @@ class TtyLink : public FdLink {
     t.c_cflag |= CS8 | CLOCAL | CREAD;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speedcode(bps));
-    cfsetospeed(&t, speedcode(bps));
+    cfsetispeed(&t, speedcode(bps_));
+    cfsetospeed(&t, speedcode(bps_));
     if (tcsetattr(infd(), TCSANOW, &t) == 0) changed_ = true;
   }
+  // The line hung up (its device went, or the far end of a pty closed): reported once, and
+  // looked for at its path until it is there again.
+  void lose() {
+    if (!lostonce_) report("the line hung up; it is opened again when it comes back");
+    lostonce_ = true;
+    outclear();
+    closefds();
+    changed_ = false;
+    retry_ = addidlehook([this] { retry(); });
+  }
+  void retry() {
+    int64_t now = nowus();
+    if (now - lasttry_ < kRetryUs) return;
+    lasttry_ = now;
+    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    if (!isatty(fd) || hungup(fd)) {
+      ::close(fd);
+      return;
+    }
+    setfds(fd, fd);
+    saved_ok_ = tcgetattr(fd, &saved_) == 0;
+    if (bps_) makeraw();
+    retry_.reset();
+  }
 
- private:
+  std::string path_;
   termios saved_{};
   bool saved_ok_ = false;
   bool changed_ = false;
+  unsigned bps_ = 0;
+  bool lostonce_ = false;
+  int64_t lasttry_ = 0;
+  PaceHandle retry_;
 };
 
 std::string failed(const std::string& path) { return path + ": " + std::strerror(errno); }
 
-// A FIFO is opened for reading and writing, so that opening never waits for the other side
-// and a writer going away is no end of input.
+// Opening never waits for the other side: a FIFO's input is opened without waiting for a
+// writer, and its output for reading and writing, so that it needs no reader either.
 int openend(const std::string& path, bool output, std::string& why) {
   struct stat st;
   bool fifo = stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (fifo)
+  if (fifo && output)
     flags |= O_RDWR;
   else
     flags |= output ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
@@ -175,7 +286,7 @@ std::unique_ptr<MidiLink> openttylink(const LinkSpec& spec, std::string& why) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<TtyLink>(spec.text, fd);
+  return std::make_unique<TtyLink>(spec.text, path, fd);
 }
 
 std::unique_ptr<MidiLink> openfifolink(const LinkSpec& spec, std::string& why) {
@@ -191,16 +302,17 @@ std::unique_ptr<MidiLink> openfifolink(const LinkSpec& spec, std::string& why) {
     return nullptr;
   }
   int infd = -1, outfd = -1;
-  if (!in.empty() && (infd = openend(in, false, why)) < 0) return nullptr;
-  if (!out.empty()) {
-    if (same && S_ISFIFO(sin.st_mode)) {
-      outfd = infd;
-    } else if ((outfd = openend(out, true, why)) < 0) {
-      if (infd >= 0) ::close(infd);
-      return nullptr;
-    }
+  if (same && S_ISFIFO(sin.st_mode)) {
+    // One descriptor read and written: the link is its own writer, so input never ends.
+    if ((infd = outfd = openend(out, true, why)) < 0) return nullptr;
+    return std::make_unique<FdLink>(spec.text, infd, outfd);
   }
-  return std::make_unique<FdLink>(spec.text, infd, outfd);
+  if (!in.empty() && (infd = openend(in, false, why)) < 0) return nullptr;
+  if (!out.empty() && (outfd = openend(out, true, why)) < 0) {
+    if (infd >= 0) ::close(infd);
+    return nullptr;
+  }
+  return std::make_unique<FdLink>(spec.text, infd, outfd, infd >= 0 && isfifo(infd) ? in : "");
 }
 
 }  // namespace platform

@@ -7,6 +7,30 @@
 
 namespace platform {
 
+// Data bytes a status byte takes; -1 for the open-ended system exclusive.
+inline int datalength(uint8_t st) {
+  switch (st & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+      return 1;
+    case 0xF0:
+      break;
+    default:
+      return 2;
+  }
+  switch (st) {
+    case 0xF1:
+    case 0xF3:
+      return 1;
+    case 0xF2:
+      return 2;
+    case 0xF0:
+      return -1;
+    default:
+      return 0;  // tune request, undefined
+  }
+}
+
 class MidiFramer {
  public:
   // Feeds one byte; returns true when it completed a message, which is then in message()
@@ -42,30 +66,6 @@ class MidiFramer {
   static constexpr size_t kSysexMax = 1 << 20;
   static constexpr uint8_t kSysex = 0xF0, kEox = 0xF7;
 
-  // Data bytes a status takes; -1 for the open-ended system exclusive.
-  static int datacount(uint8_t st) {
-    switch (st & 0xF0) {
-      case 0xC0:
-      case 0xD0:
-        return 1;
-      case 0xF0:
-        break;
-      default:
-        return 2;
-    }
-    switch (st) {
-      case 0xF1:
-      case 0xF3:
-        return 1;
-      case 0xF2:
-        return 2;
-      case kSysex:
-        return -1;
-      default:
-        return 0;  // tune request, undefined
-    }
-  }
-
   bool status(uint8_t b) {
     // A status byte ends whatever was unfinished; an unfinished message is dropped.
     if (b == kEox) {
@@ -87,7 +87,7 @@ class MidiFramer {
   }
 
   bool complete() {
-    if (sysex_ || int(msg_.size()) - 1 < datacount(msg_[0])) return false;
+    if (sysex_ || int(msg_.size()) - 1 < datalength(msg_[0])) return false;
     done_ = true;
     return true;
   }

@@ -3,10 +3,12 @@
 // A card asks whether a byte is waiting, takes it, asks whether a byte can go out and hands it
 // over. Nothing here blocks: input is gathered when the pacer finds the link's descriptor
 // ready (or when the card finds the link empty), output is queued and handed to the peer when
-// the card goes idle or the queue fills.
+// the card goes idle, the program waits or the queue fills. What goes wrong on the wire (a peer that takes
+// nothing, one that goes away) the link reports itself, once, on stderr.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/machine/pacer.h"
@@ -31,6 +33,9 @@ class MidiLink : public Wakeable {
   void flush() {
     if (outpending_) pushout();
   }
+  // A program that waits (a pause between set-up messages, say) has its output on the wire
+  // before it sleeps, not when its card next goes idle.
+  void beforewait() override { flush(); }
   // The line speed a serial card was programmed with; only tty links use it.
   virtual void setspeed(unsigned bitspersecond) { (void)bitspersecond; }
 
@@ -41,6 +46,10 @@ class MidiLink : public Wakeable {
   virtual bool makeroom() { return false; }
   // Hands queued output on.
   virtual void pushout() {}
+  // One line on stderr about this link.
+  void report(const std::string& what) const {
+    std::fprintf(stderr, "keyrelay: %s: %s\n", name().c_str(), what.c_str());
+  }
 
   bool inready_ = false;     // a received byte waits
   bool outfull_ = false;     // output has no room left

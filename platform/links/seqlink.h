@@ -2,10 +2,20 @@
 // "keyrelay" or on existing ports chosen by a part of their names.
 //
 // RtMidi delivers input on a thread of its own. The callback only appends to a locked queue
-// and signals an eventfd; the pacer's poll() sees the eventfd and the bytes move over on the
-// program's own thread, which is the only one that touches the rest of the machine.
+// of bounded size (whole messages that do not fit are dropped, reported once) and signals an
+// eventfd; the pacer's poll() sees the eventfd and the bytes move over on the program's own
+// thread, which is the only one that touches the rest of the machine.
+//
+// Through JACK the link keeps a client of its own without ports, which counts the server's
+// cycles and hears it go. RtMidi's JACK output waits, without end, for room in its buffer,
+// which only a cycle makes, and a cycle carries no more than one port buffer, dropping the
+// rest: the link hands RtMidi no more than a cycle takes, holds the rest in order for the
+// next cycles, up to a bound, and drops what is beyond it (reported once). A server that goes away is reported once; the link lets go of its clients
+// without closing them (see abandon in seqlink.cpp), looks for the server every little while
+// and opens its ports again when it is back.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +30,8 @@ class RtMidiIn;
 class RtMidiOut;
 
 namespace platform {
+
+class JackWatch;
 
 // True when an ALSA sequencer could be reached, checked without printing anything.
 bool seqreachable();
@@ -42,8 +54,11 @@ class SeqLink : public ByteLink {
   // empty while nothing was. RtMidi may report from its own thread.
   std::string reported() const;
 
-  int wakefd() const override { return inroom() ? efd_ : -1; }
+  int wakefd() const override { return inroom() || !held_.empty() ? efd_ : -1; }
+  void onwake(short revents) override;
   bool write(uint8_t b) override;
+  // False while the JACK server the link was on is gone.
+  bool connected() const { return in_ != nullptr; }
 
  protected:
   void gather() override;
@@ -59,13 +74,36 @@ class SeqLink : public ByteLink {
   };
   static void received(double, std::vector<unsigned char>* msg, void* self);
   std::string take(Sink& s);
+  // Opens the ports the description names on the RtMidi objects in place.
+  bool start(std::string& why);
+  // Room for a message of n bytes in RtMidi's JACK output until the next cycle.
+  bool jackroom(size_t n);
+  // What one cycle carries.
+  size_t jackroom() const;
+  // Hands RtMidi's JACK output the held messages that the coming cycle takes.
+  void sendheld();
+  // At the end: what is held goes out, for as long as the server takes it within a bound.
+  void drain();
+  void lose();
+  void retry();
 
-  mutable std::mutex mu_;  // guards the sinks and arrived_
+  mutable std::mutex mu_;  // guards the sinks, arrived_ and overflow_
   Sink insink_{this, "input", {}}, outsink_{this, "output", {}};
   std::vector<uint8_t> arrived_;
+  bool overflow_ = false;  // a message did not fit into arrived_
   int efd_ = -1;
   MidiFramer framer_;
-  PaceHandle watch_;
+  LinkSpec spec_;
+  PaceHandle watch_, retry_;
+  int64_t lasttry_ = 0;
+  bool lostonce_ = false, droppedonce_ = false, overflowonce_ = false, longonce_ = false;
+  // What went to RtMidi's JACK output in the server's cycle last seen and in the one before.
+  uint32_t sentcycle_ = 0;
+  size_t sentnow_ = 0, sentbefore_ = 0;
+  // Whole messages through JACK that wait for a cycle with room.
+  std::deque<std::vector<uint8_t>> held_;
+  size_t heldbytes_ = 0;
+  std::unique_ptr<JackWatch> jackwatch_;
   // Last, so they go first: nothing of RtMidi's outlives what its callbacks reach.
   std::unique_ptr<RtMidiIn> in_;
   std::unique_ptr<RtMidiOut> out_;

@@ -87,6 +87,7 @@ void Pacer::checkclock() {
 void Pacer::waitevents(int64_t timeout_us) {
   fds_.clear();
   who_.clear();
+  for (const Watch& x : watches_) x.w->beforewait();
   for (const Watch& x : watches_) {
     int fd = x.w->wakefd();
     if (fd < 0) continue;

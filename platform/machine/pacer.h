@@ -26,6 +26,9 @@ class Wakeable {
   virtual int wakefd() const = 0;                  // -1 while there is nothing to watch
   virtual short wakeevents() const { return 0x001; }  // POLLIN
   virtual void onwake(short revents) = 0;          // called from waitevents when ready
+  // Called before waitevents looks at the descriptors: the program is about to wait, so
+  // anything held back for a better moment goes now.
+  virtual void beforewait() {}
 };
 
 // Registration with a pacer that lasts as long as the handle; move-only.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/jackturn.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
@@ -54,7 +55,8 @@ class Spawned {
 std::string ports(const std::string& server) {
   RunOptions o;
   o.env = {{"JACK_DEFAULT_SERVER", server}};
-  o.timeoutms = 2000;
+  // Never cut short: jackd dies of the broken pipe of a client killed while it talks.
+  o.timeoutms = 15000;
   RunResult r = runprog("/usr/bin/jack_lsp", {"-p"}, o);
   return r.exitcode == 0 ? r.out : "";
 }
@@ -87,9 +89,15 @@ std::string keyrelayport(const std::string& lsp, const std::string& property) {
 }
 
 TEST(SeqLink, EchoesThroughJack) {
+  JackTurn turn;  // held until the server below is gone
   TempDir d;
-  std::string server = "keyrelay-test-" + std::to_string(getpid());
-  Spawned jackd({"jackd", "--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r", "48000", "-p",
+  std::string server = kTestJackServer;
+  // Declared before the server, so gone after it: its clients' semaphores.
+  struct SemsGone {
+    std::string server;
+    ~SemsGone() { dropjacksems(server); }
+  } sems{server};
+  Spawned jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d", "dummy", "-r", "48000", "-p",
                  "256"},
                 server, d / "jackd.log");
   ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");

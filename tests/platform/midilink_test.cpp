@@ -128,10 +128,10 @@ TEST(TtyLink, OutputQueuedAtCloseGoesOutRaw) {
   auto link = openlink(std::string("tty:") + name, why);
   ASSERT_NE(link, nullptr) << why;
   link->setspeed(38400);
-  // More than the line takes at once, so some of it is still queued at the end.
-  size_t sent = 0;
-  while (sent < 400000 && link->write(0x0A)) sent++;
-  ASSERT_LT(sent, 400000u) << "the line never filled";
+  // More than the line takes at once (a pty takes some 14 KB), all of it still queued when
+  // the link closes.
+  const size_t sent = 40000;
+  for (size_t i = 0; i < sent; i++) ASSERT_TRUE(link->write(0x0A));
 
   std::vector<uint8_t> got;
   // The peer reads from the start: what is queued when the link closes is still queued then

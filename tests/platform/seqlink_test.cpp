@@ -8,13 +8,21 @@
 
 #include <RtMidi.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/links/linkspec.h"
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
 #include "tests/support/jackserver.h"
+#include "tests/support/runprog.h"
+#include "tests/support/stderrfile.h"
 
 namespace {
 
@@ -54,6 +62,47 @@ class NoteSource {
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
   std::atomic<int> sent_{0};
+};
+
+// A JACK client with one MIDI input that keeps every byte it gets.
+class Listener {
+ public:
+  explicit Listener(const char* name) {
+    jack_status_t status;
+    client_ = jack_client_open(name, JackNoStartServer, &status);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, process, this);
+    if (!port_ || jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~Listener() {
+    if (client_) jack_client_close(client_);
+  }
+  bool ok() const { return client_ != nullptr; }
+  std::vector<uint8_t> got() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return got_;
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<Listener*>(arg);
+    void* buf = jack_port_get_buffer(self->port_, frames);
+    std::lock_guard<std::mutex> lock(self->mu_);
+    for (uint32_t i = 0, n = jack_midi_get_event_count(buf); i < n; i++) {
+      jack_midi_event_t e;
+      if (jack_midi_event_get(&e, buf, i) == 0)
+        self->got_.insert(self->got_.end(), e.buffer, e.buffer + e.size);
+    }
+    return 0;
+  }
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  std::mutex mu_;
+  std::vector<uint8_t> got_;
 };
 
 // Gathers what the link receives until it holds n bytes or nothing more comes for a while.
@@ -105,6 +154,117 @@ TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {
   rtin->getMessage(&message);
   EXPECT_NE(link.reported().find("input: "), std::string::npos) << link.reported();
   EXPECT_NE(link.reported().find("callback"), std::string::npos) << link.reported();
+}
+
+// Lets the machine wait (and the link hear of its server and look for it) until ok() holds or
+// ten seconds are over.
+bool until(const std::function<bool()>& ok) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    waitevents(10000);
+  }
+  return true;
+}
+
+void sendnotes(MidiLink& link, int n) {
+  for (int i = 0; i < n; i++)
+    for (uint8_t b : {0x90, i % 128, 0x40}) link.write(uint8_t(b));
+}
+
+// A burst far beyond what one cycle of a small buffer carries (a set-up: a reset and every
+// channel's bank and program, then a long exclusive message) reaches the peer whole and in
+// order, spread over the cycles that follow.
+TEST(SeqLink, ABurstGoesOutWholeOverTheCyclesOfASmallBuffer) {
+  ScopedMachine m;
+  JackServer jack(64);  // a cycle carries 256 bytes
+  ASSERT_TRUE(jack.up());
+  Listener peer("kr_peer");
+  ASSERT_TRUE(peer.ok());
+  std::string why;
+  auto link = openlink("seq:jack,out=kr_peer", why);
+  ASSERT_NE(link, nullptr) << why;
+  std::vector<uint8_t> sent = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  for (int ch = 0; ch < 16; ch++)
+    for (uint8_t b : {0xB0 + ch, 0x00, ch, 0xB0 + ch, 0x20, 0x00, 0xC0 + ch, ch * 3})
+      sent.push_back(uint8_t(b));
+  sent.push_back(0xF0);
+  for (int i = 0; i < 150; i++) sent.push_back(uint8_t(i & 0x7F));
+  sent.push_back(0xF7);
+  for (int k = 0; k < 4; k++)
+    for (uint8_t b : sent) link->write(b);
+  std::vector<uint8_t> want;
+  for (int k = 0; k < 4; k++) want.insert(want.end(), sent.begin(), sent.end());
+  EXPECT_TRUE(until([&] { return peer.got().size() >= want.size(); })) << peer.got().size();
+  EXPECT_EQ(peer.got(), want);
+}
+
+// The server goes: one line, writes go nowhere without waiting for it, and the link lets go
+// of its clients at once (closing them would wait for cycles that never come). The server
+// comes back: the link opens its ports again by itself and input flows as before.
+TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
+  ScopedMachine m;
+  TempDir d;
+  StderrFile err(d / "stderr");
+  auto jack = std::make_unique<JackServer>();
+  ASSERT_TRUE(jack->up());
+  std::optional<NoteSource> source;
+  source.emplace("kr_source");
+  ASSERT_TRUE(source->ok());
+  std::string why;
+  auto link = openlink("seq:jack,in=kr_source", why);
+  ASSERT_NE(link, nullptr) << why;
+  auto* seq = static_cast<SeqLink*>(link.get());
+  EXPECT_EQ(receive(*link, 3), (std::vector<uint8_t>{0x90, 0, 0x40}));
+  const std::string line =
+      "keyrelay: seq:jack,in=kr_source: the JACK server went away; the ports open again when "
+      "it is back\n";
+
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    source.reset();
+    jack.reset();
+    EXPECT_TRUE(until([&] { return !seq->connected(); }));
+    EXPECT_EQ(err.text(), line);
+    sendnotes(*link, 20000);  // far more than RtMidi's buffer holds
+
+    jack = std::make_unique<JackServer>();
+    ASSERT_TRUE(jack->up());
+    source.emplace("kr_source");
+    ASSERT_TRUE(source->ok());
+    EXPECT_TRUE(until([&] { return seq->connected(); }));
+    std::vector<uint8_t> note = receive(*link, 3);
+    ASSERT_EQ(note.size(), 3u);
+    EXPECT_EQ(note[0], 0x90);
+    EXPECT_EQ(note[2], 0x40);
+  }
+  source.reset();
+  jack.reset();
+  ASSERT_TRUE(until([&] { return !seq->connected(); }));
+  auto t0 = std::chrono::steady_clock::now();
+  link.reset();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 200 * 2.5) << "closing a link whose server went away";
+  EXPECT_EQ(err.text(), line);
+}
+
+// A server that stops running cycles (stopped, or gone and not yet heard of) takes nothing
+// from RtMidi's buffer; the link holds what it can and drops what would not fit instead of
+// waiting for room.
+TEST(SeqLink, AServerThatRunsNoCyclesGetsNoMoreThanItsBufferHolds) {
+  ScopedMachine m;
+  TempDir d;
+  StderrFile err(d / "stderr");
+  JackServer jack;
+  ASSERT_TRUE(jack.up());
+  std::string why;
+  auto link = openlink("seq:jack", why);
+  ASSERT_NE(link, nullptr) << why;
+  kill(jack.pid(), SIGSTOP);
+  sendnotes(*link, 30000);  // beyond what the link holds for it
+  kill(jack.pid(), SIGCONT);
+  EXPECT_EQ(err.text(), "keyrelay: seq:jack: the JACK server is not taking the output; messages "
+                        "are dropped\n");
 }
 
 }  // namespace

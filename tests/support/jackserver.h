@@ -1,6 +1,6 @@
-// A JACK server of a test's own: jackd on the dummy backend under a name no other run uses,
-// made the process's default server, and stopped (and reaped) when the object goes or the
-// test process dies.
+// A JACK server of a test's own: jackd on the dummy backend under the tests' one name, one
+// server at a time on the machine, made the process's default server, and stopped (and
+// reaped) when the object goes or the test process dies.
 #pragma once
 
 #include <fcntl.h>
@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/jackturn.h"
+
 class JackServer {
  public:
   // period: frames per cycle at 48 kHz.
   explicit JackServer(int period = 64)
-      : name_("keyrelay-test-" + std::to_string(getpid())) {
+      : name_(kTestJackServer) {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     std::string frames = std::to_string(period);
@@ -31,8 +33,10 @@ class JackServer {
       dup2(null, 1);
       dup2(null, 2);
       // A client timeout far beyond the 500 ms default: on a loaded machine a client's open
-      // (RtMidi's among them) can take longer, and the server would refuse it.
-      std::vector<std::string> argv = {"jackd", "--no-realtime", "-t", "10000", "-n", name_,
+      // (RtMidi's among them) can take longer, and the server would refuse it. In sync mode a
+      // cycle waits for every client, so a client the loaded machine runs late loses no MIDI
+      // (which JACK's default drops, as it would on a real machine missing its deadlines).
+      std::vector<std::string> argv = {"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_,
                                        "-d", "dummy",
                                        "-r", "48000", "-p", frames};
       std::vector<char*> a;
@@ -60,21 +64,27 @@ class JackServer {
   ~JackServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; i++) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; i++) {
+      gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
       timespec pause{0, 10000000};
-      nanosleep(&pause, nullptr);
+      if (!gone) nanosleep(&pause, nullptr);
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (!gone) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    dropjacksems(name_);
   }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
   bool up() const { return up_; }
+  pid_t pid() const { return pid_; }
 
  private:
   static void quiet(const char*) {}
+  JackTurn turn_;  // first: held until the server is gone
   std::string name_;
   pid_t pid_ = -1;
   bool up_ = false;

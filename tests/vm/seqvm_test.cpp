@@ -270,11 +270,11 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
     EXPECT_EQ(hex(e.dumped ? seqdumpbytes(got) : got), hex(e.want)) << (e.dumped ? got : "");
   }
 
-  // The default link made two clients named keyrelay, each with one port named keyrelay.
+  // The default link made two clients, keyrelay-in and keyrelay-out, each with one port
+  // named keyrelay.
   std::string ports = run.cases["virtual"].files["ports"];
-  size_t first = ports.find("'keyrelay' [type=user");
-  ASSERT_NE(first, std::string::npos) << ports;
-  EXPECT_NE(ports.find("'keyrelay' [type=user", first + 1), std::string::npos) << ports;
+  EXPECT_NE(ports.find("'keyrelay-in' [type=user"), std::string::npos) << ports;
+  EXPECT_NE(ports.find("'keyrelay-out' [type=user"), std::string::npos) << ports;
   EXPECT_NE(ports.find("0 'keyrelay "), std::string::npos) << ports;
 }
 

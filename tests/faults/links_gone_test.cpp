@@ -1,0 +1,245 @@
+// The far side of a link goes away during a run and comes back: the keyboard's FIFO writer,
+// a serial synthesiser's line, the JACK server. keyrelay says so once, goes on (keys work, the
+// settings are written at the end) and echoes again once the far side is back. Leaving a run
+// whose JACK server went away is as quick as any other.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/faults/links_wire.h"
+#include "tests/support/jackturn.h"
+#include "tests/support/liverun.h"
+#include "tests/support/runprog.h"
+
+namespace {
+
+using namespace links;
+
+const std::string kNote = "\x90\x3c\x40";
+
+// Settings that start with the bar layout, so that a K typed during the run shows in the file
+// written at its end.
+std::vector<std::string> barlayout(const TempDir& d) {
+  std::ofstream(d / "a.cfg") << "KeyLayout=0\n";
+  return {"-cfg", "a.cfg"};
+}
+
+// Ends the run with Esc; the K typed during it is in the settings.
+void endrun(LiveRun& run, const TempDir& d) {
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(5000), 0);
+  EXPECT_NE(readfile(d / "a.cfg").find("KeyLayout=1\n"), std::string::npos) << readfile(d / "a.cfg");
+}
+
+TEST(LinkGone, TheFifoWriterLeavesAndAnotherComes) {
+  TempDir d;
+  FifoPeer peer(d);  // holds "in" open itself, as a writer
+  LiveRun run(barlayout(d), {{"KEYRELAY_MPU", peer.spec()}}, d.path());
+  ASSERT_TRUE(run.waitready());
+  readbytes(peer.fromkr, 16 * 8, 3000, 0);  // the voices
+  const std::string line = "keyrelay: " + peer.spec() +
+                           ": the writer closed the input; it is read again when one comes back\n";
+  for (int writer = 0; writer < 2; writer++) {
+    SCOPED_TRACE(writer);
+    int w = open(peer.in.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    if (writer == 0) {
+      close(peer.tokr);  // the keyboard is this writer alone now
+      peer.tokr = open("/dev/null", O_RDONLY);
+    }
+    ASSERT_EQ(write(w, kNote.data(), 3), 3);
+    EXPECT_EQ(readbytes(peer.fromkr, 3, 5000, 0), kNote);
+    close(w);
+    EXPECT_TRUE(waittext(d / "stderr", line)) << readfile(d / "stderr");
+  }
+  run.type("k");
+  endrun(run, d);
+  EXPECT_EQ(readfile(d / "stderr"), line);
+}
+
+TEST(LinkGone, TheSerialLineHangsUpAndComesBack) {
+  TempDir d;
+  std::string path = d / "synth";
+  auto line = std::make_unique<Line>(path);
+  LiveRun run(barlayout(d),
+              {{"COM", "1"}, {"KEYRELAY_COM1", "tty:" + path}, {"KEYRELAY_MPU", "none"}},
+              d.path());
+  ASSERT_TRUE(run.waitready());
+  const std::string said =
+      "keyrelay: tty:" + path + ": the line hung up; it is opened again when it comes back\n";
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    if (round == 0) readbytes(line->master, 16 * 8, 3000, 0);  // the voices
+    // Echoed on this line; the line is raw 38400 bit/s again once the program found it.
+    termios t;
+    EXPECT_TRUE([&] {
+      for (long long end = monotonicms() + 5000; monotonicms() < end; usleep(5000))
+        if (tcgetattr(line->slave, &t) == 0 && !(t.c_lflag & ICANON)) return true;
+      return false;
+    }());
+    EXPECT_EQ(cfgetospeed(&t), B38400);
+    ASSERT_EQ(write(line->master, kNote.data(), 3), 3);
+    EXPECT_EQ(readbytes(line->master, 3, 5000, 0), kNote);
+    line->hangup();
+    EXPECT_TRUE(waittext(d / "stderr", said)) << readfile(d / "stderr");
+    line = std::make_unique<Line>(path);
+  }
+  run.type("k");
+  endrun(run, d);
+  EXPECT_EQ(readfile(d / "stderr"), said);
+}
+
+// A program in the background, stopped (and reaped) when the object goes.
+class Spawned {
+ public:
+  Spawned(const std::vector<std::string>& argv, const std::string& server,
+          const std::string& outfile) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+      setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+      int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(o, 2);
+      std::vector<char*> a;
+      for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+      a.push_back(nullptr);
+      execvp(a[0], a.data());
+      _exit(127);
+    }
+  }
+  ~Spawned() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) != pid_; i++) usleep(10000);
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A JACK server of the test's own, with a source playing a C4 every quarter second and a
+// monitor printing what it gets.
+struct Jack {
+  Jack(const TempDir& d, const std::string& server, int n)
+      : server(server),
+        log(d / ("dump" + std::to_string(n) + ".log")),
+        // A long client timeout: a client that is late on a loaded machine is not dropped.
+        jackd({"jackd", "--no-realtime", "--sync", "-t", "5000", "-n", server, "-d", "dummy", "-r", "48000",
+               "-p", "256"},
+              server, d / ("jackd" + std::to_string(n) + ".log")) {
+    up = waitfor(server, [](const std::string& p) { return !p.empty(); });
+    if (!up) return;
+    seq = std::make_unique<Spawned>(
+        std::vector<std::string>{"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server,
+        d / ("seq" + std::to_string(n) + ".log"));
+    dump = std::make_unique<Spawned>(std::vector<std::string>{"jack_midi_dump", "kr_dump"},
+                                     server, log);
+    up = waitfor(server, [](const std::string& p) {
+      return p.find("kr_seq:out") != std::string::npos &&
+             p.find("kr_dump:input") != std::string::npos;
+    });
+  }
+  ~Jack() {
+    dump.reset();
+    seq.reset();
+    jackd.stop();
+    dropjacksems(server);
+  }
+  static bool waitfor(const std::string& server, const std::function<bool(const std::string&)>& ok) {
+    for (long long end = monotonicms() + 20000; monotonicms() < end; usleep(20000)) {
+      RunOptions o;
+      o.env = {{"JACK_DEFAULT_SERVER", server}};
+      // Never cut short: jackd dies of the broken pipe of a client killed while it talks.
+      o.timeoutms = 15000;
+      RunResult r = runprog("/usr/bin/jack_lsp", {}, o);
+      if (ok(r.exitcode == 0 ? r.out : "")) return true;
+    }
+    return false;
+  }
+  // The monitor got a C4 echoed by keyrelay (after its set-up, whose last voice is CF 00, when
+  // keyrelay started on this server).
+  bool echoing(bool setup) const {
+    std::string got = readfile(log);
+    size_t v = setup ? got.find("cf 00") : 0;
+    return v != std::string::npos && got.find("90 3c 40", v) != std::string::npos;
+  }
+  JackTurn turn;  // first: held until the server is gone
+  std::string server, log;
+  bool up = false;
+  Spawned jackd;
+  std::unique_ptr<Spawned> seq, dump;
+};
+
+// jack_lsp's list of ports with their connections.
+std::string connections(const std::string& server) {
+  RunOptions o;
+  o.env = {{"JACK_DEFAULT_SERVER", server}};
+  o.timeoutms = 15000;
+  return runprog("/usr/bin/jack_lsp", {"-c"}, o).out;
+}
+
+bool waitecho(const Jack& j, bool setup) {
+  for (long long end = monotonicms() + 20000; monotonicms() < end; usleep(20000))
+    if (j.echoing(setup)) return true;
+  return false;
+}
+
+TEST(LinkGone, TheJackServerGoesAndComesBack) {
+  TempDir d;
+  std::string server = kTestJackServer;
+  const std::string spec = "seq:jack,in=kr_seq,out=kr_dump";
+  const std::string said =
+      "keyrelay: " + spec + ": the JACK server went away; the ports open again when it is back\n";
+  auto jack = std::make_unique<Jack>(d, server, 0);
+  ASSERT_TRUE(jack->up);
+  LiveRun run(barlayout(d), {{"KEYRELAY_MPU", spec}, {"JACK_DEFAULT_SERVER", server}}, d.path());
+  ASSERT_TRUE(run.waitready());
+  EXPECT_TRUE(waitecho(*jack, true)) << readfile(jack->log);
+  jack.reset();
+  EXPECT_TRUE(waittext(d / "stderr", said)) << readfile(d / "stderr");
+  run.type("k");
+  // Back, with its clients: keyrelay finds its ports by their names again and echoes.
+  jack = std::make_unique<Jack>(d, server, 1);
+  ASSERT_TRUE(jack->up);
+  EXPECT_TRUE(waitecho(*jack, false)) << readfile(jack->log) << readfile(d / "stderr")
+                                      << connections(server) << readfile(d / "jackd1.log");
+  endrun(run, d);
+  EXPECT_EQ(readfile(d / "stderr"), said);
+}
+
+TEST(LinkGone, LeavingARunWhoseJackServerWentIsQuick) {
+  TempDir d;
+  std::string server = kTestJackServer;
+  auto jack = std::make_unique<Jack>(d, server, 0);
+  ASSERT_TRUE(jack->up);
+  LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", server}}, d.path());
+  ASSERT_TRUE(run.waitready());
+  jack.reset();
+  EXPECT_TRUE(waittext(d / "stderr", "the JACK server went away")) << readfile(d / "stderr");
+  long long t0 = monotonicms();
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(5000), 0);
+  long long took = monotonicms() - t0;
+  std::printf("[ figures  ] exit %lld ms after Esc, the JACK server gone\n", took);
+  EXPECT_LT(took, 200 * kSlack);
+  EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout="), std::string::npos);
+}
+
+}  // namespace
