@@ -231,6 +231,8 @@ class MidiFile : public ByteStream {
   int16_t readmeta();
   bool fits(int32_t q, uint32_t l) const;
   int32_t readany(int32_t end);
+  int32_t nextevent(int32_t end);
+  int16_t trackevents(int32_t end);
   void twobytes(uint8_t status, const uint8_t* d);
   void channelmessage(uint8_t status, const uint8_t* d);
   void controlchange(uint8_t status, uint8_t number, uint8_t value);
