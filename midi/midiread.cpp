@@ -690,9 +690,10 @@ inline int32_t MidiFile::nextevent(int32_t end) {
   // the running status) and at most two data bytes. Anything else takes the full path. The
   // next position is set in branches by kind rather than computed from the bytes, so that the
   // next event's reads need not wait for this one's.
-  const uint8_t* w = window(3);
-  if (!w) [[unlikely]]
+  const uint32_t off = static_cast<uint32_t>(at) - static_cast<uint32_t>(bufpos);
+  if (peekown != 1 || uint64_t{off} + 3 > bufcount) [[unlikely]]
     return readany(end);
+  const uint8_t* w = buffer + off;
   if (w[0] >= 0x80) {
     const uint8_t status = w[0];
     if (status >= 0xF0) [[unlikely]]
