@@ -5,8 +5,8 @@
 #   - the copier (MidiCopy into MidiWriter) and the player (TrackPlayer, no waiting), in memory;
 #   - whole processes: smfremap IN OUT against midicsv IN | csvmidi - OUT, once per corpus file
 #     and once on a ~20 MB file made of the corpus's tracks.
-# MB are 10^6 bytes. In-memory figures are medians of the repetitions (the two readers take
-# turns); process times are the best of the repetitions. Nothing here fails on a figure.
+# MB are 10^6 bytes. Figures are medians of the repetitions, bests beside them; the two readers
+# take turns, and so do the two copiers. Nothing here fails on a figure.
 # Needs: a build with -DKEYRELAY_BENCH=ON (bench_smf, smfremap), midicsv/csvmidi, node and npm
 # (midi-file is installed into BUILD/bench-npm on first use).
 # Usage: bench/smf_speed.sh [build-dir] [repetitions]   (defaults: build, 9)
@@ -86,16 +86,15 @@ for label, name in (('reader  smfkit, file stream (8 KB)', 'BM_ReadFileStream'),
 PY
 echo
 
-# ---- whole processes: best of the repetitions ----
-best() {  # best wall time of "$@" over the repetitions, in milliseconds
-  local b= s e
-  for ((r = 0; r < reps; r++)); do
-    s=$(date +%s%N)
-    "$@"
-    e=$(date +%s%N)
-    if [[ -z $b ]] || (( e - s < b )); then b=$(( e - s )); fi
-  done
-  echo "$b" | awk '{ printf "%.1f", $1 / 1e6 }'
+# ---- whole processes: medians and bests of the repetitions ----
+# The two sides take turns, a repetition each, as the readers do; both write into the same
+# folder of $work.
+ms() {  # wall time of "$@" in milliseconds
+  local s e
+  s=$(date +%s%N)
+  "$@"
+  e=$(date +%s%N)
+  awk -v t=$(( e - s )) 'BEGIN { printf "%.3f\n", t / 1e6 }'
 }
 remapeach() { for f in "${files[@]}"; do "$smfremap" "$f" "$work/out.mid"; done; }
 csveach() { for f in "${files[@]}"; do midicsv "$f" | csvmidi - "$work/out.mid"; done; }
@@ -108,13 +107,21 @@ bigmb=$(stat -c %s "$big" | awk '{ printf "%.1f", $1 / 1e6 }')
 remapone "$big" && csvone "$big" ||
   { echo "a round trip of $big failed" >&2; exit 1; }
 
-t1=$(best remapeach)
-t2=$(best csveach)
-t3=$(best remapone "$big")
-t4=$(best csvone "$big")
-printf '%-34s%12s%18s%8s\n' "copy, whole process (best of $reps)" "smfremap" "midicsv|csvmidi" "ratio"
-awk -v a="$t1" -v b="$t2" -v n="${#files[@]}" 'BEGIN {
-  printf "%-34s%9.1f ms%15.1f ms%7.2fx\n", "  " n " files, a process each", a, b, b / a }'
-awk -v a="$t3" -v b="$t4" -v m="$bigmb" 'BEGIN {
-  printf "%-34s%9.1f ms%15.1f ms%7.2fx\n", "  one " m " MB file", a, b, b / a
-  printf "%-34s%9.1f MB/s%13.1f MB/s\n", "", m / a * 1e3, m / b * 1e3 }'
+for ((r = 0; r < reps; r++)); do
+  echo "$(ms remapeach) $(ms csveach) $(ms remapone "$big") $(ms csvone "$big")"
+done >"$work/proc.txt"
+
+python3 - "$work/proc.txt" "$reps" "${#files[@]}" "$bigmb" <<'PY'
+import statistics, sys
+rows = [list(map(float, line.split())) for line in open(sys.argv[1])]
+reps, nfiles, mb = sys.argv[2], sys.argv[3], float(sys.argv[4])
+cols = list(zip(*rows))
+med = [statistics.median(c) for c in cols]
+best = [min(c) for c in cols]
+print(f'{"copy, whole process (" + reps + " turns)":34}{"smfremap":>11}{"midicsv|csvmidi":>17}'
+      f'{"ratio":>8}{"best":>11}{"best":>10}{"ratio":>8}')
+for label, a, b in ((f'  {nfiles} files, a process each', 0, 1), (f'  one {mb:.1f} MB file', 2, 3)):
+    print(f'{label:34}{med[a]:8.1f} ms{med[b]:14.1f} ms{med[b] / med[a]:7.2f}x'
+          f'{best[a]:8.1f} ms{best[b]:7.1f} ms{best[b] / best[a]:7.2f}x')
+print(f'{"":34}{mb / med[2] * 1e3:6.1f} MB/s{mb / med[3] * 1e3:12.1f} MB/s   (medians)')
+PY

@@ -140,8 +140,15 @@ class MidiFile : public ByteStream {
   uint32_t read24();
   uint32_t read32();
   uint32_t readvarlen() {
-    // Most delta times are one or two bytes.
-    if (const uint8_t* p = look(2)) [[likely]] {
+    // Most delta times are one or two bytes. The window's own test comes first: its pointer
+    // needs no test for null.
+    const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(bufpos);
+    const uint8_t* p;
+    if (peekown == 1 && uint64_t{off} + 2 <= bufcount) [[likely]]
+      p = buffer + off;
+    else
+      p = lookslow(2);
+    if (p) [[likely]] {
       if (p[0] < 0x80) [[likely]] {
         curpos++;
         varlenbytes = 1;
@@ -231,6 +238,8 @@ class MidiFile : public ByteStream {
   int16_t readmeta();
   bool fits(int32_t q, uint32_t l) const;
   int32_t readany(int32_t end);
+  int32_t nextevent(int32_t end);
+  int16_t trackevents(int32_t end);
   void twobytes(uint8_t status, const uint8_t* d);
   void channelmessage(uint8_t status, const uint8_t* d);
   void controlchange(uint8_t status, uint8_t number, uint8_t value);

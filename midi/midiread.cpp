@@ -233,44 +233,7 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
   trackbegin(tracknumber, chunklength, trackchannel);
   const int32_t end = curpos + chunklength;
   runningstatus = -1;
-  if (!(options & MF_TRACKSKIP)) {
-    // The positions from lo on that lie inside the track and give the percentage p: one test
-    // per event covers both the end of the track and a change of the percentage.
-    int32_t lo = 0;
-    uint32_t span = 0;
-    int16_t p = 0;
-    while (!stopflag) {
-      if (static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo) >= span) [[unlikely]] {
-        if (curpos >= end) break;
-        p = percent();
-        lo = pctlo;
-        const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo);
-        const uint32_t inside = static_cast<uint32_t>(end) - static_cast<uint32_t>(lo);
-        span = off < pctspan ? std::min(pctspan, inside) : 0;
-      }
-      if (p != lastpercent) [[unlikely]] {
-        lastpercent = p;
-        progress(p);
-      }
-      uint32_t d = readvarlen();
-      if (d >= maxdelta) [[unlikely]] {
-        largepause(d);
-        stopflag = 1;
-        continue;
-      }
-      deltatime(d);
-      if (errorflag) [[unlikely]]
-        return 0;
-      curticks = static_cast<int32_t>(static_cast<uint32_t>(curticks) + d);
-      advanceclock(d);
-      if (readevent(end) <= 0) [[unlikely]] {
-        stopflag = 0;
-        return 0;
-      }
-      if (errorflag) [[unlikely]]
-        return 0;
-    }
-  }
+  if (!(options & MF_TRACKSKIP) && !trackevents(end)) return 0;
   // A read error met by the channel scan sets stopflag too, so the loop above may not have
   // run; the track has failed all the same.
   if (errorflag) return 0;
@@ -715,7 +678,11 @@ void MidiFile::channelmessage(uint8_t status, const uint8_t* d) {
   }
 }
 
-int32_t MidiFile::readevent(int32_t end) {
+// The body is an inline helper so that the track loop, which calls readevent for every event,
+// can have it inlined behind the compiler's check that the object's readevent is this one.
+int32_t MidiFile::readevent(int32_t end) { return nextevent(end); }
+
+inline int32_t MidiFile::nextevent(int32_t end) {
   if (errorflag) return 0;
   const int32_t at = curpos;
   eventstart = at;
@@ -723,9 +690,10 @@ int32_t MidiFile::readevent(int32_t end) {
   // the running status) and at most two data bytes. Anything else takes the full path. The
   // next position is set in branches by kind rather than computed from the bytes, so that the
   // next event's reads need not wait for this one's.
-  const uint8_t* w = window(3);
-  if (!w) [[unlikely]]
+  const uint32_t off = static_cast<uint32_t>(at) - static_cast<uint32_t>(bufpos);
+  if (peekown != 1 || uint64_t{off} + 3 > bufcount) [[unlikely]]
     return readany(end);
+  const uint8_t* w = buffer + off;
   if (w[0] >= 0x80) {
     const uint8_t status = w[0];
     if (status >= 0xF0) [[unlikely]]
@@ -751,6 +719,49 @@ int32_t MidiFile::readevent(int32_t end) {
     }
   }
   return curpos - eventstart;
+}
+
+// The events of the track up to end, readtrack's loop: 0 when the track failed. It stands after
+// readevent so that readevent's body can be inlined into it.
+int16_t MidiFile::trackevents(int32_t end) {
+  // The positions from lo on that lie inside the track and give the percentage p: one test
+  // per event covers both the end of the track and a change of the percentage.
+  int32_t lo = 0;
+  uint32_t span = 0;
+  int16_t p = 0;
+  while (!stopflag) {
+    if (static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo) >= span) [[unlikely]] {
+      if (curpos >= end) break;
+      p = percent();
+      lo = pctlo;
+      const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(lo);
+      const uint32_t inside = static_cast<uint32_t>(end) - static_cast<uint32_t>(lo);
+      span = off < pctspan ? std::min(pctspan, inside) : 0;
+    }
+    if (p != lastpercent) [[unlikely]] {
+      lastpercent = p;
+      progress(p);
+    }
+    uint32_t d = readvarlen();
+    if (d >= maxdelta) [[unlikely]] {
+      largepause(d);
+      stopflag = 1;
+      continue;
+    }
+    deltatime(d);
+    if (errorflag) [[unlikely]]
+      return 0;
+    curticks = static_cast<int32_t>(static_cast<uint32_t>(curticks) + d);
+    advanceclock(d);
+    const int32_t r = readevent(end);
+    if (r <= 0) [[unlikely]] {
+      stopflag = 0;
+      return 0;
+    }
+    if (errorflag) [[unlikely]]
+      return 0;
+  }
+  return 1;
 }
 
 int32_t MidiFile::readany(int32_t end) {

@@ -448,6 +448,34 @@ TEST(Reader, ErrorflagFromAnEventEndsTheRead) {
   EXPECT_THAT(whole.calls, ElementsAre("fileheader 1 1 96", "trackbegin 1 8 0", "noteon 0 60 64"));
 }
 
+// A readevent of its own: events at a note 0x3C with their own status byte are taken here,
+// the others are left to the library's.
+struct TakesMiddleC : Recorder {
+  using Recorder::Recorder;
+  int32_t readevent(int32_t end) override {
+    const uint8_t* p = peek(3);
+    if (p && (p[0] & 0xF0) == 0x90 && p[1] == 0x3C) {
+      calls.push_back("own " + std::to_string(p[2]));
+      curpos += 3;
+      runningstatus = p[0];
+      return 3;
+    }
+    return MidiFile::readevent(end);
+  }
+};
+
+TEST(Reader, TrackLoopCallsAReadeventOfItsOwnForEveryEvent) {
+  TakesMiddleC r(smf({{0x00, 0x90, 0x3C, 0x40, 0x10, 0x90, 0x3E, 0x41,  // two notes on
+                       0x00, 0x3C, 0x00, 0x20, 0x90, 0x3C, 0x00}},       // running status
+                     0));
+  r.withdeltas = true;
+  EXPECT_EQ(r.readfile(), 1);
+  EXPECT_THAT(r.calls, ElementsAre("fileheader 0 1 96", "trackbegin 1 15 0", "deltatime 0",
+                                   "own 64", "deltatime 16", "noteon 0 62 65", "deltatime 0",
+                                   "noteoff 0 60 0", "deltatime 32", "own 0", "trackfinish 1",
+                                   "endoffile"));
+}
+
 TEST(Reader, DefaultObjectReadsSilently) {
   Bytes file = smf({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x01, 'x', 0x60, 0x80, 0x3C, 0x00}});
   MidiFile m(block(file), static_cast<uint32_t>(file.size()), 1);
