@@ -63,6 +63,8 @@ def speed(ours, theirs, lower_is_better):
     r = theirs / ours if lower_is_better else ours / theirs
     f = r if r >= 1 else 1 / r
     f = f'{f:.0f}' if f >= 100 else f'{f:.1f}' if f >= 10 else f'{f:.2f}'
+    if f == '1.00':
+        return 'even'
     return f + ('x faster' if r >= 1 else 'x slower')
 
 
