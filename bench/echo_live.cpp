@@ -233,7 +233,10 @@ int main(int argc, char** argv) {
   std::vector<std::vector<int64_t>> times(procs.size());
   for (int r = 0; r < kRounds; r++)
     for (size_t k = 0; k < procs.size(); k++)
-      if (!latency(procs[k], kMessages / kRounds, times[k])) return 1;
+      if (!latency(procs[k], kMessages / kRounds, times[k])) {
+        for (Proc& p : procs) stop(p);
+        return 1;
+      }
   std::vector<Run> runs(procs.size());
   for (size_t k = 0; k < procs.size(); k++) {
     runs[k].lat = percentiles(times[k]);
