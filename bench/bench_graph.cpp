@@ -1,6 +1,8 @@
 // The graphics library's primitives on a 320 x 200 surface, and the window's cost per
 // presented frame. Targets: fillall within 2x of a plain memset of 64000 bytes; a presented
-// frame under 2 ms.
+// frame under 2 ms. The frame's baseline is SDL alone presenting a texture that never changes,
+// at the window's size and with its renderer: what the window adds is the frame's palette
+// conversion, its comparison with the last one and the texture upload.
 //
 // The window benchmark uses the display in DISPLAY when there is one (run it under Xvfb:
 // xvfb-run -s "-screen 0 1280x1024x24" build/bench/bench_graph), else SDL's offscreen driver;
@@ -125,5 +127,42 @@ void BM_windowpresent(benchmark::State& st) {
   st.SetLabel(std::string("driver ") + (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "?") + ", 960x720");
 }
 BENCHMARK(BM_windowpresent)->Unit(benchmark::kMicrosecond);
+
+void BM_sdlpresent(benchmark::State& st) {
+  if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    st.SkipWithError("no SDL video");
+    return;
+  }
+  SDL_Window* w = SDL_CreateWindow("present baseline", SDL_WINDOWPOS_UNDEFINED,
+                                   SDL_WINDOWPOS_UNDEFINED, 960, 720, SDL_WINDOW_RESIZABLE);
+  SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, 0) : nullptr;
+  if (w && !r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_Texture* t =
+      r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200)
+        : nullptr;
+  if (t) {
+    std::vector<uint32_t> pixels(320 * 200);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = 0xFF000000u | uint32_t(i / 320) << 16;
+    SDL_UpdateTexture(t, nullptr, pixels.data(), 320 * 4);
+    SDL_Rect dst{0, 0, 960, 720};
+    for (auto _ : st) {
+      SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+      SDL_RenderClear(r);
+      SDL_RenderCopy(r, t, nullptr, &dst);
+      SDL_RenderPresent(r);
+    }
+    st.SetLabel(std::string("driver ") + SDL_GetCurrentVideoDriver() + ", 960x720");
+    SDL_DestroyTexture(t);
+  } else {
+    st.SkipWithError("no window could be opened");
+  }
+  if (r) SDL_DestroyRenderer(r);
+  if (w) SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_sdlpresent)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

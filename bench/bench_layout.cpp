@@ -1,6 +1,10 @@
 // The screen layout's drawing: a full redraw (a layout switch, 2 x 2048 cells), one note
-// event, and the redraw a pitch-bend message causes. Target: a full redraw under 1 ms.
+// event, and the redraw a pitch-bend message causes. Target: a full redraw under 1 ms. The
+// baseline beside them: a memset of the 64000-byte frame, the least a full redraw can cost.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
 
 #include "app/echo.h"
 #include "app/layout.h"
@@ -10,6 +14,17 @@
 #include "platform/machine/machine.h"
 
 namespace {
+
+void BM_memset64000(benchmark::State& st) {
+  std::vector<uint8_t> frame(64000);
+  uint8_t c = 0;
+  for (auto _ : st) {
+    std::memset(frame.data(), c++, frame.size());
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_memset64000)->Unit(benchmark::kMicrosecond);
 
 // The echo run's screen on a machine of its own, with some notes sounding.
 struct Screen {

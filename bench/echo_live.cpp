@@ -3,9 +3,13 @@
 //             for keyrelay and for a minimal read-and-write loop in C (the baseline);
 //   throughput  echoed bytes per second for a stream written as fast as keyrelay takes it;
 //   idle CPU  over 10 s of a run with nothing to do.
-// With a second keyrelay (another build, e.g. before a change), both are measured in the same
-// run, one after the other, and printed side by side.
-// Usage: bench_echo_live KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]
+// The programs run at the same time and take turns, a round of messages each, so that a load
+// that comes and goes on a shared machine falls on all of them alike. With a second keyrelay
+// (another build, e.g. before a change), both are measured in the same run and printed side
+// by side.
+// Usage: bench_echo_live [--json] KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]
+//   --json   the figures as one JSON object instead of the text table (for bench/run-all);
+//   idle 0   no idle figure.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,10 +41,12 @@ struct Proc {
   int keys = -1;  // keyrelay's stdin
   int tokr = -1, fromkr = -1;
   std::string dir;
+  bool keyrelay = false;  // ends on Esc; the baseline is ended with a signal
 };
 
 Proc start(const std::vector<std::string>& argv, bool keyrelay) {
   Proc p;
+  p.keyrelay = keyrelay;
   char tmpl[] = "/tmp/krbenchXXXXXX";
   p.dir = mkdtemp(tmpl);
   std::string in = p.dir + "/in", out = p.dir + "/out";
@@ -73,7 +79,11 @@ Proc start(const std::vector<std::string>& argv, bool keyrelay) {
 }
 
 void stop(Proc& p) {
-  [[maybe_unused]] ssize_t w = write(p.keys, "\x1b", 1);
+  if (p.keyrelay) {
+    [[maybe_unused]] ssize_t w = write(p.keys, "\x1b", 1);
+  } else {
+    kill(p.pid, SIGTERM);
+  }
   for (int i = 0; i < 200; i++) {
     if (waitpid(p.pid, nullptr, WNOHANG) == p.pid) {
       p.pid = -1;
@@ -114,20 +124,23 @@ struct Figures {
   double median_us, p99_us;
 };
 
-Figures latency(Proc& p, int messages) {
-  std::vector<int64_t> t;
-  t.reserve(messages);
+// Appends the round-trip times of `messages` note messages; false if an echo did not come.
+bool latency(Proc& p, int messages, std::vector<int64_t>& t) {
   for (int i = 0; i < messages; i++) {
     uint8_t msg[3] = {uint8_t(i & 1 ? 0x80 : 0x90), uint8_t(36 + i % 48), 0};
     uint8_t back[3];
     int64_t t0 = nowns();
-    if (write(p.tokr, msg, 3) != 3) break;
+    if (write(p.tokr, msg, 3) != 3) return false;
     if (readn(p.fromkr, back, 3, 1000) != 3) {
       std::fprintf(stderr, "no echo for message %d\n", i);
-      break;
+      return false;
     }
     t.push_back(nowns() - t0);
   }
+  return true;
+}
+
+Figures percentiles(std::vector<int64_t> t) {
   std::sort(t.begin(), t.end());
   if (t.empty()) return {0, 0};
   return {t[t.size() / 2] / 1000.0, t[t.size() * 99 / 100] / 1000.0};
@@ -175,6 +188,7 @@ double cpupercent(pid_t pid, int seconds) {
   };
   long a = ticks();
   int64_t t0 = nowns();
+  if (seconds <= 0) return 0.0;
   sleep(unsigned(seconds));
   long b = ticks();
   double wall = (nowns() - t0) / 1e9;
@@ -186,23 +200,14 @@ struct Run {
   double bytespersec, cpu;
 };
 
-Run measure(const char* path, int messages, int idle) {
-  Proc kr = start({path}, true);
-  drain(kr.fromkr, 300);  // the set-up: the voices of 16 channels
-  Run r;
-  r.lat = latency(kr, messages);
-  r.bytespersec = throughput(kr, 1 << 20);
-  drain(kr.fromkr, 100);
-  r.cpu = cpupercent(kr.pid, idle);
-  stop(kr);
-  return r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool json = argc > 1 && std::strcmp(argv[1], "--json") == 0;
+  if (json) argv++, argc--;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--json] KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]\n",
                  argv[0]);
     return 2;
   }
@@ -215,17 +220,48 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  const int kMessages = 10000;
+  const int kMessages = 10000, kRounds = 10;
 
-  Proc base = start({basepath}, false);
+  // All of them run at once and take turns, a round of messages each, so that they meet the
+  // same load on a shared machine; the latency figures are over all rounds.
+  std::vector<std::string> paths = {basepath, krpath};
+  if (argc > 4) paths.push_back(otherpath);
+  std::vector<Proc> procs;
+  for (size_t k = 0; k < paths.size(); k++) procs.push_back(start({paths[k]}, k > 0));
+  for (size_t k = 1; k < procs.size(); k++) drain(procs[k].fromkr, 300);  // the 16 voices
   usleep(100000);
-  Figures fb = latency(base, kMessages);
-  double tb = throughput(base, 1 << 20);
-  stop(base);
+  std::vector<std::vector<int64_t>> times(procs.size());
+  for (int r = 0; r < kRounds; r++)
+    for (size_t k = 0; k < procs.size(); k++)
+      if (!latency(procs[k], kMessages / kRounds, times[k])) {
+        for (Proc& p : procs) stop(p);
+        return 1;
+      }
+  std::vector<Run> runs(procs.size());
+  for (size_t k = 0; k < procs.size(); k++) {
+    runs[k].lat = percentiles(times[k]);
+    runs[k].bytespersec = throughput(procs[k], 1 << 20);
+    drain(procs[k].fromkr, 100);
+  }
+  for (size_t k = 1; k < procs.size(); k++) runs[k].cpu = cpupercent(procs[k].pid, idle);
+  for (Proc& p : procs) stop(p);
+  Figures fb = runs[0].lat;
+  double tb = runs[0].bytespersec;
+  Run kr = runs[1], other = argc > 4 ? runs[2] : Run{};
 
-  Run other{};
-  if (argc > 4) other = measure(otherpath, kMessages, idle);
-  Run kr = measure(krpath, kMessages, idle);
+  if (json) {
+    std::printf("{\"messages\": %d, \"idle_seconds\": %d,\n", kMessages, idle);
+    std::printf(" \"baseline\": {\"median_us\": %.2f, \"p99_us\": %.2f, \"bytes_per_s\": %.0f},\n",
+                fb.median_us, fb.p99_us, tb);
+    auto put = [](const char* name, const Run& r, bool last) {
+      std::printf(" \"%s\": {\"median_us\": %.2f, \"p99_us\": %.2f, \"bytes_per_s\": %.0f, "
+                  "\"idle_cpu_percent\": %.3f}%s\n",
+                  name, r.lat.median_us, r.lat.p99_us, r.bytespersec, r.cpu, last ? "}" : ",");
+    };
+    if (argc > 4) put("other", other, false);
+    put("keyrelay", kr, true);
+    return 0;
+  }
 
   std::printf("echo latency over %d note messages (us)   median     p99\n", kMessages);
   std::printf("  baseline (read/write loop in C)       %8.1f %8.1f\n", fb.median_us, fb.p99_us);

@@ -10,6 +10,7 @@
 # Needs: a build with -DKEYRELAY_BENCH=ON (bench_smf, smfremap), midicsv/csvmidi, node and npm
 # (midi-file is installed into BUILD/bench-npm on first use).
 # Usage: bench/smf_speed.sh [build-dir] [repetitions]   (defaults: build, 9)
+# With BENCH_FIGURES=FILE the figures are also appended to FILE, one "name value" a line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -32,7 +33,7 @@ modules=$build/bench-npm/node_modules
 if [[ ! -f $modules/midi-file/package.json ]]; then
   npm install --silent --no-audit --no-fund --prefix "$build/bench-npm" "midi-file@$peerversion" >&2
 fi
-peerversion=$(node -p "require('./$modules/midi-file/package.json').version")
+peerversion=$(node -p "require(require('path').resolve('$modules/midi-file/package.json')).version")
 
 # Outputs go to memory where there is some, so that smfremap's fsync costs what it does on a
 # quiet disk and neither side waits for storage.
@@ -58,9 +59,9 @@ done
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/smf.json" \
   2>"$work/smf.err" || { cat "$work/smf.err" >&2; exit 1; }
 
-python3 - "$work" "$reps" "$peerversion" "$(node --version)" <<'PY'
+python3 - "$work" "$reps" "$peerversion" "$(node --version)" "${BENCH_FIGURES:-}" <<'PY'
 import json, statistics, sys
-work, reps = sys.argv[1], int(sys.argv[2])
+work, reps, figures = sys.argv[1], int(sys.argv[2]), sys.argv[5]
 runs = {b['run_name']: b for b in json.load(open(f'{work}/smf.json'))['benchmarks']
         if b.get('aggregate_name') == 'median'}
 reads = [json.load(open(f'{work}/read.{r}.json'))['benchmarks'][0] for r in range(reps)]
@@ -83,6 +84,12 @@ for label, name in (('reader  smfkit, file stream (8 KB)', 'BM_ReadFileStream'),
                     ('play    TrackPlayer, no waiting', 'BM_Play')):
     b = runs[name]
     print(f'{label:34}{b["bytes_per_second"] / 1e6:9.1f}{b["events/s"] / 1e6:11.2f}')
+if figures:
+    with open(figures, 'a') as f:
+        f.write(f'smf.files {peer[0][0]}\nsmf.bytes {nbytes}\nsmf.events {nevents}\n'
+                f'smf.reps {reps}\nsmf.peer midi-file {sys.argv[3]}, node {sys.argv[4]}\n'
+                f'read.smfkit.mbs {rmb}\nread.smfkit.mevs {rev}\n'
+                f'read.peer.mbs {pmb}\nread.peer.mevs {pev}\n')
 PY
 echo
 
@@ -124,4 +131,11 @@ for label, a, b in ((f'  {nfiles} files, a process each', 0, 1), (f'  one {mb:.1
     print(f'{label:34}{med[a]:8.1f} ms{med[b]:14.1f} ms{med[b] / med[a]:7.2f}x'
           f'{best[a]:8.1f} ms{best[b]:7.1f} ms{best[b] / best[a]:7.2f}x')
 print(f'{"":34}{mb / med[2] * 1e3:6.1f} MB/s{mb / med[3] * 1e3:12.1f} MB/s   (medians)')
+import os
+if os.environ.get("BENCH_FIGURES"):
+    with open(os.environ["BENCH_FIGURES"], "a") as f:
+        for k, v in (("copy.files", nfiles), ("copy.each.smfremap.ms", med[0]),
+                     ("copy.each.csv.ms", med[1]), ("copy.big.mb", mb),
+                     ("copy.big.smfremap.ms", med[2]), ("copy.big.csv.ms", med[3])):
+            f.write(f"{k} {v}\n")
 PY

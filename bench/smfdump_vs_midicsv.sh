@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process comparison: smfdump against midicsv on one ~20 MB Standard MIDI File, built
 # here from the track chunks of the openttd-openmsx files (repeated until the file is large
-# enough), plus both over the corpus files themselves. Prints wall times and the ratio.
+# enough), plus both over the corpus files themselves, a process per file for each. Prints
+# wall times and the ratio.
 # Usage: bench/smfdump_vs_midicsv.sh [build-dir]   (default: build)
+# With BENCH_FIGURES=FILE the figures are also appended to FILE, one "name value" a line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -39,7 +41,11 @@ awk -v a="$t1" -v b="$t2" -v m="$mb" 'BEGIN {
   printf "  smfdump %.3f s (%.0f MB/s)\n  midicsv %.3f s (%.0f MB/s)\n  smfdump is %.1fx faster\n",
          a, m/a, b, m/b, b/a }'
 
-t1=$(best "$smfdump" "${files[@]}")
-t2=$(best sh -c 'for f; do midicsv "$f"; done' sh "${files[@]}")
-echo "the ${#files[@]} corpus files (one smfdump run, one midicsv run per file):"
-awk -v a="$t1" -v b="$t2" 'BEGIN { printf "  smfdump %.3f s, midicsv %.3f s, ratio %.1fx\n", a, b, b/a }'
+t3=$(best sh -c 'for f; do "$0" "$f"; done' "$smfdump" "${files[@]}")
+t4=$(best sh -c 'for f; do midicsv "$f"; done' sh "${files[@]}")
+echo "the ${#files[@]} corpus files (a process each):"
+awk -v a="$t3" -v b="$t4" 'BEGIN { printf "  smfdump %.3f s, midicsv %.3f s, ratio %.1fx\n", a, b, b/a }'
+if [[ -n ${BENCH_FIGURES:-} ]]; then
+  printf '%s\n' "dump.big.mb $mb" "dump.big.smfdump.s $t1" "dump.big.midicsv.s $t2" \
+    "dump.files ${#files[@]}" "dump.each.smfdump.s $t3" "dump.each.midicsv.s $t4" >>"$BENCH_FIGURES"
+fi
