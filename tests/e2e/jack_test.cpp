@@ -1,5 +1,5 @@
 // The sequencer link against a real JACK server: the test runs its own jackd on the dummy
-// backend under a name of its own, with jack_midiseq playing notes and jack_midi_dump
+// backend under the tests' server name, with jack_midiseq playing notes and jack_midi_dump
 // listening, and stops every process it started.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,46 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/jackprogram.h"
 #include "tests/support/jackturn.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
 namespace {
-
-// A helper program in the background, stopped (and reaped) when the object goes.
-class Spawned {
- public:
-  Spawned(const std::vector<std::string>& argv, const std::string& server,
-          const std::string& outfile) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-      setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-      int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(o, 2);
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-      a.push_back(nullptr);
-      execvp(a[0], a.data());
-      _exit(127);
-    }
-  }
-  ~Spawned() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; i++) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // jack_lsp's answer (ports, with their properties and connections), empty while no server.
 std::string ports(const std::string& server) {
@@ -97,13 +63,13 @@ TEST(SeqLink, EchoesThroughJack) {
     std::string server;
     ~SemsGone() { dropjacksems(server); }
   } sems{server};
-  Spawned jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d", "dummy", "-r", "48000", "-p",
+  JackProgram jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d", "dummy", "-r", "48000", "-p",
                  "256"},
                 server, d / "jackd.log");
   ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
   // A C4 every quarter second, and a monitor that prints every event it gets.
-  Spawned seq({"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server, d / "seq.log");
-  Spawned dump({"jack_midi_dump", "kr_dump"}, server, d / "dump.log");
+  JackProgram seq({"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server, d / "seq.log");
+  JackProgram dump({"jack_midi_dump", "kr_dump"}, server, d / "dump.log");
   ASSERT_TRUE(waitfor([&] {
     std::string p = ports(server);
     return p.find("kr_seq:out") != std::string::npos &&

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/faults/links_wire.h"
+#include "tests/support/jackprogram.h"
 #include "tests/support/jackturn.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
@@ -97,43 +98,6 @@ TEST(LinkGone, TheSerialLineHangsUpAndComesBack) {
   EXPECT_EQ(readfile(d / "stderr"), said);
 }
 
-// A program in the background, stopped (and reaped) when the object goes.
-class Spawned {
- public:
-  Spawned(const std::vector<std::string>& argv, const std::string& server,
-          const std::string& outfile) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-      setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-      int o = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(o, 2);
-      std::vector<char*> a;
-      for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-      a.push_back(nullptr);
-      execvp(a[0], a.data());
-      _exit(127);
-    }
-  }
-  ~Spawned() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) != pid_; i++) usleep(10000);
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-  Spawned(const Spawned&) = delete;
-  Spawned& operator=(const Spawned&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
 // A JACK server of the test's own, with a source playing a C4 every quarter second and a
 // monitor printing what it gets.
 struct Jack {
@@ -146,10 +110,10 @@ struct Jack {
               server, d / ("jackd" + std::to_string(n) + ".log")) {
     up = waitfor(server, [](const std::string& p) { return !p.empty(); });
     if (!up) return;
-    seq = std::make_unique<Spawned>(
+    seq = std::make_unique<JackProgram>(
         std::vector<std::string>{"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server,
         d / ("seq" + std::to_string(n) + ".log"));
-    dump = std::make_unique<Spawned>(std::vector<std::string>{"jack_midi_dump", "kr_dump"},
+    dump = std::make_unique<JackProgram>(std::vector<std::string>{"jack_midi_dump", "kr_dump"},
                                      server, log);
     up = waitfor(server, [](const std::string& p) {
       return p.find("kr_seq:out") != std::string::npos &&
@@ -183,8 +147,8 @@ struct Jack {
   JackTurn turn;  // first: held until the server is gone
   std::string server, log;
   bool up = false;
-  Spawned jackd;
-  std::unique_ptr<Spawned> seq, dump;
+  JackProgram jackd;
+  std::unique_ptr<JackProgram> seq, dump;
 };
 
 // jack_lsp's list of ports with their connections.
