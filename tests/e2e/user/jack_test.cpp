@@ -54,7 +54,8 @@ std::string keyrelayport(const std::string& lsp, const std::string& property) {
   return "";
 }
 
-TEST(SeqLink, EchoesThroughJack) {
+TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
+  if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed";
   JackTurn turn;  // held until the server below is gone
   TempDir d;
   std::string server = kTestJackServer;
