@@ -1,10 +1,9 @@
 #include "platform/links/seqlink.h"
 
 #include <jack/jack.h>
-#include <jack/midiport.h>
 #include <poll.h>
-#include <time.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <RtMidi.h>
@@ -22,8 +21,7 @@ constexpr const char* kName = "keyrelay";  // the ports' names
 // name a patchbay or aconnect can tell apart.
 constexpr const char* kInName = "keyrelay-in";
 constexpr const char* kOutName = "keyrelay-out";
-// The link's own JACK client, a name apart, so that RtMidi's clients keep theirs ("keyrelay",
-// "keyrelay-01") whichever opens first.
+// The link's own JACK client, a name apart from RtMidi's two.
 constexpr const char* kWatchName = "keyrelay-watch";
 constexpr const char* kSeqDevice = "/dev/snd/seq";
 // Received bytes that wait for the program's thread; beyond them, messages are dropped.
@@ -292,7 +290,8 @@ void SeqLink::sendheld() {
 }
 
 void SeqLink::drain() {
-  for (int waited = 0; !held_.empty() && out_ && jackwatch_ && !jackwatch_->gone() && waited < kDrainMs;
+  for (int waited = 0;
+       waited < kDrainMs && !held_.empty() && out_ && jackwatch_ && !jackwatch_->gone();
        waited++) {
     pollfd p{efd_, POLLIN, 0};
     if (::poll(&p, 1, 1) > 0) {

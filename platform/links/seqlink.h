@@ -10,9 +10,10 @@
 // cycles and hears it go. RtMidi's JACK output waits, without end, for room in its buffer,
 // which only a cycle makes, and a cycle carries no more than one port buffer, dropping the
 // rest: the link hands RtMidi no more than a cycle takes, holds the rest in order for the
-// next cycles, up to a bound, and drops what is beyond it (reported once). A server that goes away is reported once; the link lets go of its clients
-// without closing them (see abandon in seqlink.cpp), looks for the server every little while
-// and opens its ports again when it is back.
+// next cycles, up to a bound, and drops what is beyond it (reported once). A server that goes
+// away is reported once; the link lets go of its clients without closing them (see abandon in
+// seqlink.cpp), looks for the server every little while and opens its ports again when it is
+// back.
 #pragma once
 
 #include <deque>

@@ -36,7 +36,8 @@ class JackServer {
       // (RtMidi's among them) can take longer, and the server would refuse it. In sync mode a
       // cycle waits for every client, so a client the loaded machine runs late loses no MIDI
       // (which JACK's default drops, as it would on a real machine missing its deadlines).
-      std::vector<std::string> argv = {"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_,
+      std::vector<std::string> argv = {"jackd", "--no-realtime", "--sync", "-t", "10000",
+                                       "-n", name_,
                                        "-d", "dummy",
                                        "-r", "48000", "-p", frames};
       std::vector<char*> a;

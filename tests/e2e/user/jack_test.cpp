@@ -64,8 +64,8 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
     std::string server;
     ~SemsGone() { dropjacksems(server); }
   } sems{server};
-  JackProgram jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d", "dummy", "-r", "48000", "-p",
-                 "256"},
+  JackProgram jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d",
+                     "dummy", "-r", "48000", "-p", "256"},
                 server, d / "jackd.log");
   ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
   // A C4 every quarter second, and a monitor that prints every event it gets.
