@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "readn.h"
+
 namespace {
 
 int64_t nowns() {
@@ -100,18 +102,6 @@ void stop(Proc& p) {
   close(p.fromkr);
   std::string cmd = "rm -rf '" + p.dir + "'";
   [[maybe_unused]] int r = std::system(cmd.c_str());
-}
-
-// Reads exactly n bytes or gives up after the timeout; returns how many came.
-size_t readn(int fd, uint8_t* buf, size_t n, int timeoutms) {
-  size_t got = 0;
-  while (got < n) {
-    pollfd pf{fd, POLLIN, 0};
-    if (poll(&pf, 1, timeoutms) <= 0) break;
-    ssize_t r = read(fd, buf + got, n - got);
-    if (r > 0) got += size_t(r);
-  }
-  return got;
 }
 
 void drain(int fd, int quietms) {

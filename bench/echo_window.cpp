@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "readn.h"
+
 namespace {
 
 constexpr int kMessages = 10000;
@@ -142,16 +144,7 @@ struct Echoer {
     }
     return false;
   }
-  size_t readn(uint8_t* buf, size_t n, int timeoutms) {
-    size_t got = 0;
-    while (got < n) {
-      pollfd p{fromkr, POLLIN, 0};
-      if (poll(&p, 1, timeoutms) <= 0) break;
-      ssize_t r = read(fromkr, buf + got, n - got);
-      if (r > 0) got += size_t(r);
-    }
-    return got;
-  }
+  size_t readn(uint8_t* buf, size_t n, int timeoutms) { return ::readn(fromkr, buf, n, timeoutms); }
 };
 
 std::map<std::string, double> medians, p99s;  // by run, for the added figures

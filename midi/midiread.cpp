@@ -234,7 +234,7 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
   const int32_t end = curpos + chunklength;
   runningstatus = -1;
   if (!(options & MF_TRACKSKIP) && !trackevents(end)) return 0;
-  // A read error met by the channel scan sets stopflag too, so the loop above may not have
+  // A read error met by the channel scan sets stopflag too, so trackevents may not have
   // run; the track has failed all the same.
   if (errorflag) return 0;
   stopflag = 0;
