@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/links/midiframer.h"
+#include "midi/midiwire.h"
 #include "platform/links/midilink.h"
 
 namespace platform {
@@ -34,29 +34,18 @@ class ByteLink : public MidiLink {
     return b;
   }
   bool write(uint8_t b) override {
-    if (b >= 0xF8) {  // real time: a message of its own, wherever it falls
+    midiwire::Role role = wire_.feed(b);
+    if (role == midiwire::Role::realtime) {  // a message of its own, wherever it falls
       if (outroom(1))
         put(b);
       else
         dropped();
       return true;
     }
-    bool restate = false;
-    if (b == kEox && need_ < 0) {
-      need_ = 0;  // the end of an exclusive message
-    } else if (b & 0x80) {
-      running_ = b < 0xF0 ? b : 0;
-      need_ = b == kEox ? 0 : datalength(b);
-      begin();
-    } else if (need_ == 0) {
-      // The next message in running status, or a stray data byte, a message of its own.
-      need_ = running_ ? datalength(running_) - 1 : 0;
-      begin();
-      // After a drop the peer may be missing the status in force: it goes out again.
-      restate = running_ && lastput_ != running_;
-    } else if (need_ > 0) {
-      need_--;
-    }
+    // A stray data byte goes out as a message of its own.
+    if (role != midiwire::Role::data) begin();
+    // After a drop the peer may be missing the status in force: it goes out again.
+    bool restate = role == midiwire::Role::running && lastput_ != wire_.status();
     if (dropping_) return true;
     if (!outroom(restate ? 2 : 1)) {
       // The message goes whole, with what of it is queued, unless some of it went out.
@@ -67,7 +56,7 @@ class ByteLink : public MidiLink {
       dropped();
       return true;
     }
-    if (restate) put(running_);
+    if (restate) put(wire_.status());
     put(b);
     return true;
   }
@@ -138,7 +127,6 @@ class ByteLink : public MidiLink {
 
  private:
   static constexpr size_t kNone = size_t(-1);
-  static constexpr uint8_t kEox = 0xF7;
 
   bool outroom(size_t n) {
     if (out_.size() + n <= kOutMax) return true;
@@ -166,11 +154,10 @@ class ByteLink : public MidiLink {
   bool looked_ = false;
   std::vector<uint8_t> out_;
   bool outwait_ = false;
-  // The message being queued: where it starts in out_ (kNone once some of it went out), its
-  // data bytes still to come (-1 inside an exclusive message), and whether it is dropped.
+  // The card's stream, and the message being queued: where it starts in out_ (kNone once
+  // some of it went out) and whether it is dropped.
+  midiwire::Framer wire_;
   size_t msgstart_ = kNone;
-  int need_ = 0;
-  uint8_t running_ = 0;    // the running status the card's stream is in
   uint8_t lastput_ = 0;    // the one the peer is in, as far as the queue knows; 0 after a drop
   bool dropping_ = false;
   bool droppedonce_ = false;

@@ -24,7 +24,7 @@
 
 #include "platform/links/bytelink.h"
 #include "platform/links/linkspec.h"
-#include "platform/links/midiframer.h"
+#include "midi/midiwire.h"
 #include "platform/machine/pacer.h"
 
 class RtMidiIn;
@@ -93,7 +93,7 @@ class SeqLink : public ByteLink {
   std::vector<uint8_t> arrived_;
   bool overflow_ = false;  // a message did not fit into arrived_
   int efd_ = -1;
-  MidiFramer framer_;
+  midiwire::MessageFramer framer_;
   LinkSpec spec_;
   PaceHandle watch_, retry_;
   int64_t lasttry_ = 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/links/midiframer.h"
+#include "midi/midiwire.h"
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
 #include "tests/support/runprog.h"
@@ -58,7 +58,7 @@ std::vector<Bytes> received(const Bytes& s, int& torn) {
       if (need != 0) torn++;
       cur = {b};
       running = b < 0xF0 ? b : 0;
-      need = datalength(b);
+      need = midiwire::datalength(b);
       if (need == 0) msgs.push_back(cur), cur.clear();
       continue;
     }
@@ -68,7 +68,7 @@ std::vector<Bytes> received(const Bytes& s, int& torn) {
         continue;
       }
       cur = {running};
-      need = datalength(running);
+      need = midiwire::datalength(running);
     }
     cur.push_back(b);
     if (need > 0 && --need == 0) msgs.push_back(cur), cur.clear();

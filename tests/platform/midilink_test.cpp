@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/links/linkspec.h"
-#include "platform/links/midiframer.h"
 #include "platform/links/seqlink.h"
 #include "platform/machine/pacer.h"
 #include "tests/support/runprog.h"
@@ -218,33 +217,6 @@ TEST(OpenLink, SequencerWithoutAlsaSaysSo) {
   std::string why;
   EXPECT_EQ(openlink("seq", why), nullptr);
   EXPECT_NE(why.find("no ALSA sequencer reachable"), std::string::npos) << why;
-}
-
-TEST(MidiFramer, StreamsBecomeWholeMessages) {
-  using Bytes = std::vector<uint8_t>;
-  struct Case {
-    const char* what;
-    Bytes in;
-    std::vector<Bytes> out;
-  } cases[] = {
-      {"note with running status", {0x90, 60, 64, 62, 64}, {{0x90, 60, 64}, {0x90, 62, 64}}},
-      {"program change takes one byte", {0xC3, 5, 6}, {{0xC3, 5}, {0xC3, 6}}},
-      {"clock inside a note", {0x90, 60, 0xF8, 64}, {{0xF8}, {0x90, 60, 64}}},
-      {"sysex with clock inside", {0xF0, 0x7E, 0xF8, 0x7F, 0xF7}, {{0xF8}, {0xF0, 0x7E, 0x7F, 0xF7}}},
-      {"status cuts an unfinished message", {0x90, 60, 0xB0, 7, 100}, {{0xB0, 7, 100}}},
-      {"system common cancels running status", {0x90, 60, 64, 0xF3, 1, 62, 64}, {{0x90, 60, 64}, {0xF3, 1}}},
-      {"stray data and end of exclusive", {5, 0xF7, 6}, {}},
-      {"tune request alone", {0xF6}, {{0xF6}}},
-      {"interrupted sysex is dropped", {0xF0, 1, 2, 0x80, 60, 0}, {{0x80, 60, 0}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    MidiFramer f;
-    std::vector<Bytes> got;
-    for (uint8_t b : c.in)
-      if (f.feed(b)) got.emplace_back(f.message(), f.message() + f.length());
-    EXPECT_EQ(got, c.out);
-  }
 }
 
 }  // namespace

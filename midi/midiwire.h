@@ -1,0 +1,137 @@
+// The MIDI wire: how many data bytes each status byte takes, running status, real-time bytes
+// that may fall between the bytes of another message, and a system exclusive bounded in length.
+// Everything that turns a byte stream into messages (the live parser, the recording, the links,
+// the song player, the file reader) takes its rules from here. Pure: no I/O.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace midiwire {
+
+constexpr uint8_t sysex = 0xF0;
+constexpr uint8_t eox = 0xF7;
+
+constexpr bool isstatus(uint8_t b) { return b & 0x80; }
+constexpr bool isrealtime(uint8_t b) { return b >= 0xF8; }
+constexpr bool ischannel(uint8_t b) { return b >= 0x80 && b < 0xF0; }
+
+// Data bytes by status byte: -1 for the open-ended system exclusive, 0 for the messages that
+// are their status alone (tune request, the end of an exclusive, real time, the undefined
+// ones) and for data bytes, which are no status.
+inline constexpr std::array<int8_t, 256> datalengths = [] {
+  std::array<int8_t, 256> n{};
+  for (int b = 0x80; b < 0xF0; b++) n[b] = (b & 0xE0) == 0xC0 ? 1 : 2;  // program, pressure: 1
+  n[0xF0] = -1;
+  n[0xF1] = 1;  // time code quarter frame
+  n[0xF2] = 2;  // song position
+  n[0xF3] = 1;  // song select
+  return n;
+}();
+constexpr int datalength(uint8_t status) { return datalengths[status]; }
+
+// What one byte of a stream is to the message it belongs to.
+enum class Role : uint8_t {
+  stray,     // a data byte of no message: no status in force
+  realtime,  // a message of its own wherever it falls; the message around it goes on
+  start,     // a status byte: begins a message and ends any that was unfinished
+  running,   // a data byte that begins a further message under the running status
+  data,      // a further byte of the message begun, the F7 that ends an exclusive included
+};
+
+// Follows a stream byte by byte: the running status, the data bytes still to come and
+// whether an exclusive is open. Keeps no bytes; MessageFramer below keeps them.
+class Framer {
+ public:
+  Role feed(uint8_t b) {
+    if (isrealtime(b)) return Role::realtime;
+    if (isstatus(b)) {
+      if (b == eox && need_ < 0) {
+        need_ = 0;
+        return Role::data;
+      }
+      cut_ = need_ != 0;
+      status_ = b;
+      running_ = ischannel(b) ? b : 0;  // system messages cancel running status
+      need_ = datalength(b);
+      return Role::start;
+    }
+    if (need_ > 0) {
+      need_--;
+      return Role::data;
+    }
+    if (need_ < 0) return Role::data;
+    if (!running_) return Role::stray;
+    status_ = running_;
+    need_ = datalength(running_) - 1;
+    return Role::running;
+  }
+
+  // The message of the last byte fed (other than a real-time one) has all its bytes.
+  bool complete() const { return need_ == 0; }
+  // Its status byte, sent or implied by running status.
+  uint8_t status() const { return status_; }
+  // The last start ended a message that was not complete.
+  bool cut() const { return cut_; }
+  bool insysex() const { return need_ < 0; }
+  uint8_t running() const { return running_; }
+
+ private:
+  uint8_t status_ = 0;
+  uint8_t running_ = 0;
+  int need_ = 0;  // data bytes still to come; -1 inside an exclusive
+  bool cut_ = false;
+};
+
+// Gathers a stream into whole messages, for peers that take messages rather than bytes.
+// A message cut short by a status byte is dropped; an exclusive longer than the bound keeps
+// its first bytes and its F7.
+class MessageFramer {
+ public:
+  static constexpr size_t defaultsysexmax = 1 << 20;
+  explicit MessageFramer(size_t sysexmax = defaultsysexmax) : sysexmax_(sysexmax) {}
+
+  // Feeds one byte; true when it completed a message, which is then in message() until the
+  // next call. A real-time byte comes out at once as a message of its own.
+  bool feed(uint8_t b) {
+    Role r = wire_.feed(b);
+    realtime_ = r == Role::realtime;
+    if (realtime_) {
+      rt_ = b;
+      return true;
+    }
+    switch (r) {
+      case Role::stray:
+        msg_.clear();
+        return false;
+      case Role::start:
+        msg_.assign(1, b);
+        if (b == eox) {  // one that ends no exclusive is no message
+          msg_.clear();
+          return false;
+        }
+        break;
+      case Role::running:
+        msg_.assign(1, wire_.status());
+        msg_.push_back(b);
+        break;
+      default:
+        if (b == eox || msg_.size() < sysexmax_) msg_.push_back(b);
+        break;
+    }
+    return wire_.complete();
+  }
+  const uint8_t* message() const { return realtime_ ? &rt_ : msg_.data(); }
+  size_t length() const { return realtime_ ? 1 : msg_.size(); }
+
+ private:
+  Framer wire_;
+  std::vector<uint8_t> msg_;
+  size_t sysexmax_;
+  uint8_t rt_ = 0;
+  bool realtime_ = false;
+};
+
+}  // namespace midiwire

@@ -1,0 +1,104 @@
+#include "midi/midiwire.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using midiwire::Role;
+
+TEST(MidiWire, DataLengthsByStatus) {
+  struct Case {
+    uint8_t status;
+    int length;
+  } cases[] = {
+      {0x80, 2}, {0x9F, 2}, {0xA0, 2}, {0xB5, 2}, {0xC0, 1}, {0xDF, 1}, {0xE3, 2},
+      {0xF0, -1}, {0xF1, 1}, {0xF2, 2}, {0xF3, 1}, {0xF4, 0}, {0xF6, 0}, {0xF7, 0},
+      {0xF8, 0}, {0xFE, 0}, {0xFF, 0}, {0x40, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(midiwire::datalength(c.status), c.length) << int(c.status);
+}
+
+// The role of every byte, as one letter each: s stray, r real time, S start, R running,
+// d data; a trailing * marks a byte after which the message is complete.
+std::string roles(const Bytes& in) {
+  midiwire::Framer f;
+  std::string out;
+  for (uint8_t b : in) {
+    Role r = f.feed(b);
+    out += "srSRd"[int(r)];
+    if (r != Role::realtime && f.complete()) out += '*';
+    out += ' ';
+  }
+  return out;
+}
+
+TEST(MidiWire, EveryByteHasItsRole) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    const char* want;
+  } cases[] = {
+      {"data before any status", {0x3C, 0x64, 0x90}, "s* s* S "},
+      {"running status", {0x90, 60, 64, 62, 0}, "S d d* R d* "},
+      {"program takes one byte", {0xC0, 5, 6}, "S d* R* "},
+      {"clock between data bytes", {0x90, 60, 0xF8, 64}, "S d r d* "},
+      {"exclusive ends at F7", {0xF0, 1, 0xF8, 2, 0xF7, 5}, "S d r d d* s* "},
+      {"status cuts a note", {0x90, 60, 0xB0, 7, 100}, "S d S d d* "},
+      {"system common cancels running status", {0x90, 60, 64, 0xF2, 1, 2, 3}, "S d d* S d d* s* "},
+      {"F7 outside an exclusive is a message of its own", {0xF7, 1}, "S* s* "},
+      {"tune request alone", {0xF6, 0xF6}, "S* S* "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(roles(c.in), c.want) << c.what;
+}
+
+TEST(MidiWire, CutTellsAnUnfinishedMessage) {
+  midiwire::Framer f;
+  for (uint8_t b : {0x90, 60}) f.feed(b);
+  f.feed(0x80);
+  EXPECT_TRUE(f.cut());
+  for (uint8_t b : {60, 0}) f.feed(b);
+  f.feed(0xF0);
+  EXPECT_FALSE(f.cut());
+  f.feed(0x90);
+  EXPECT_TRUE(f.cut()) << "an exclusive ended by another status is cut";
+}
+
+TEST(MidiWire, StreamsBecomeWholeMessages) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    std::vector<Bytes> out;
+  } cases[] = {
+      {"note with running status", {0x90, 60, 64, 62, 64}, {{0x90, 60, 64}, {0x90, 62, 64}}},
+      {"program change takes one byte", {0xC3, 5, 6}, {{0xC3, 5}, {0xC3, 6}}},
+      {"clock inside a note", {0x90, 60, 0xF8, 64}, {{0xF8}, {0x90, 60, 64}}},
+      {"sysex with clock inside", {0xF0, 0x7E, 0xF8, 0x7F, 0xF7}, {{0xF8}, {0xF0, 0x7E, 0x7F, 0xF7}}},
+      {"status cuts an unfinished message", {0x90, 60, 0xB0, 7, 100}, {{0xB0, 7, 100}}},
+      {"system common cancels running status", {0x90, 60, 64, 0xF3, 1, 62, 64}, {{0x90, 60, 64}, {0xF3, 1}}},
+      {"stray data and end of exclusive", {5, 0xF7, 6}, {}},
+      {"tune request alone", {0xF6}, {{0xF6}}},
+      {"interrupted sysex is dropped", {0xF0, 1, 2, 0x80, 60, 0}, {{0x80, 60, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    midiwire::MessageFramer f;
+    std::vector<Bytes> got;
+    for (uint8_t b : c.in)
+      if (f.feed(b)) got.emplace_back(f.message(), f.message() + f.length());
+    EXPECT_EQ(got, c.out);
+  }
+}
+
+TEST(MidiWire, LongExclusiveKeepsItsStartAndEnd) {
+  midiwire::MessageFramer f(4);
+  Bytes got;
+  for (uint8_t b : Bytes{0xF0, 1, 2, 3, 4, 5, 6, 0xF7})
+    if (f.feed(b)) got.assign(f.message(), f.message() + f.length());
+  EXPECT_EQ(got, (Bytes{0xF0, 1, 2, 3, 0xF7}));
+}
+
+}  // namespace
