@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "midi/midiwire.h"
 #include "platform/links/bytelink.h"
 #include "platform/links/linkspec.h"
-#include "midi/midiwire.h"
 #include "platform/machine/pacer.h"
 
 class RtMidiIn;
