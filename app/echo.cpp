@@ -14,6 +14,9 @@
 
 namespace {
 
+static_assert(RESET_GM == GM && RESET_GS == GS && RESET_XG == XG,
+              "a standard's number is the row of its reset");
+
 // The reset of a standard (GM, GS or XG), which becomes the one in force.
 void sendreset(int16_t spec) {
   const ResetMessage& r = resetmessages[spec];

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
-bool isrealtime(int16_t b) { return b >= 0xF8; }
+#include "midi/midiwire.h"
 
-// The data bytes of a channel message: one for program change and channel pressure, two for
-// the others. 0 for system messages, which take every data byte up to the next status byte.
-uint16_t datacount(int16_t kind) {
-  switch (kind) {
-    case 0xC0: case 0xD0: return 1;
-    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 2;
-    default: return 0;
-  }
+namespace {
+bool isrealtime(int16_t b) { return midiwire::isrealtime(uint8_t(b)); }
+
+// The data bytes of a channel message, as on the wire. 0 for system messages, which take every
+// data byte up to the next status byte.
+uint16_t datacount(int16_t st) {
+  return midiwire::ischannel(uint8_t(st)) ? uint16_t(midiwire::datalength(uint8_t(st))) : 0;
 }
 }  // namespace
 
@@ -91,7 +89,7 @@ bool MidiInParser::collect(int16_t st, int16_t& end) {
       realtime(st);
       return true;
   }
-  uint16_t count = datacount(kind);
+  uint16_t count = datacount(st);
   while (count == 0 || len < count) {
     int16_t b = nextbyte();
     if (b < 0) {

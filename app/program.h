@@ -7,11 +7,9 @@
 #include <memory>
 
 #include "app/recording.h"
+#include "base/midistd.h"
 #include "ports/midiport.h"
 #include "ports/portsettings.h"
-
-// The standard the synthesiser is taken to follow.
-enum : int16_t { GM = 0, GS = 1, XG = 2 };
 
 struct Program {
   int16_t midispec = GM;

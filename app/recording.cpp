@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/savefile.h"
+#include "midi/midiwire.h"
 #include "midi/midiwriter.h"
 #include "platform/machine/pacer.h"
 
@@ -82,52 +83,52 @@ int64_t Recording::now() const {
 void Recording::sent(const uint8_t* bytes, uint16_t count) {
   if (!writer_) return;
   for (uint16_t i = 0; i < count; i++) {
-    uint8_t b = bytes[i];
-    if (b >= 0xF8) continue;  // real time: the program sends none, and FF is a meta event in a file
-    if (b < 0x80) {
-      databyte(b);
-      continue;
-    }
-    if (status_ == 0xF0) {
-      if (b == 0xF7) {
+    const uint8_t b = bytes[i];
+    const bool insysex = wire_.insysex();
+    switch (wire_.feed(b)) {
+      case midiwire::Role::realtime:  // the program sends none, and FF is a meta event in a file
+      case midiwire::Role::stray:
+        break;
+      case midiwire::Role::start:
+        // Another status byte ends an exclusive, as on the wire; the writer adds the F7. A
+        // channel message cut short is left out: its bytes alone would not read back as one.
+        if (insysex) endsysex();
+        have_ = 0;
+        stamp_ = now();
+        break;
+      case midiwire::Role::running:
+        have_ = 0;
+        stamp_ = now();
         databyte(b);
-        endsysex();
-        continue;
-      }
-      endsysex();  // another status byte ends it, as on the wire; the writer adds the F7
+        break;
+      case midiwire::Role::data:
+        databyte(b);
+        break;
     }
-    // A channel message cut short by this status byte is left out: its bytes alone would not
-    // read back as a message. System common messages (and a stray F7) the program never sends.
-    status_ = b < 0xF0 || b == 0xF0 ? b : 0;
-    need_ = (b & 0xF0) == 0xC0 || (b & 0xF0) == 0xD0 ? 1 : 2;
-    have_ = 0;
-    stamp_ = now();
   }
 }
 
+// System common messages (and a stray F7) the program never sends: their bytes are left out.
 void Recording::databyte(uint8_t b) {
-  if (status_ == 0xF0) {
+  if (wire_.status() == midiwire::sysex) {
     if (sysex_.size() < kMaxSysex)
       sysex_.push_back(b);
     else
       toolong_ = true;
+    if (b == midiwire::eox) endsysex();
     return;
   }
-  if (status_ == 0) return;  // data without a status
+  if (!midiwire::ischannel(wire_.status())) return;
   data_[have_++] = b;
-  if (have_ == need_) {
-    emit(status_, need_, data_);
-    have_ = 0;  // more data bytes are a further message under running status
-  }
+  if (wire_.complete()) emit(wire_.status(), have_, data_);
 }
 
 void Recording::endsysex() {
   // One too long to keep is not whole, and an F0 that the next status byte followed at once
   // holds nothing: neither is written.
-  if (!toolong_ && !sysex_.empty()) emit(0xF0, uint16_t(sysex_.size()), sysex_.data());
+  if (!toolong_ && !sysex_.empty()) emit(midiwire::sysex, uint16_t(sysex_.size()), sysex_.data());
   sysex_.clear();
   toolong_ = false;
-  status_ = 0;
 }
 
 void Recording::emit(uint8_t status, uint16_t length, const uint8_t* data) {
@@ -138,7 +139,7 @@ void Recording::emit(uint8_t status, uint16_t length, const uint8_t* data) {
   }
   writer_->deltatime(uint32_t(at - written_));
   written_ = at;
-  if (status == 0xF0)
+  if (status == midiwire::sysex)
     writer_->sysex(length, data);
   else
     writer_->rawmessage(status, length, data);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/midiwire.h"
+
 class RecordWriter;
 
 class Recording {
@@ -53,8 +55,8 @@ class Recording {
   int16_t result_ = -1;  // finish's answer, once it has one
 
   // The message being assembled: a channel message, or system exclusive from F0 to F7.
-  uint8_t status_ = 0;  // 0: none, F0: system exclusive
-  uint8_t need_ = 0, have_ = 0;
+  midiwire::Framer wire_;
+  uint8_t have_ = 0;
   uint8_t data_[2] = {};
   int64_t stamp_ = 0;  // ticks of its status byte
   std::vector<uint8_t> sysex_;

@@ -5,7 +5,6 @@
 #include "midi/midifile.h"
 
 namespace {
-constexpr uint32_t maxdelta = 0x1000000;
 constexpr uint32_t hourseconds = 3600;
 }  // namespace
 

@@ -24,6 +24,10 @@ enum : uint16_t {
   MF_RAWSYSTEM = 0x0400,        // system common, real-time and meta events to rawmessage(at)
 };
 
+// A delta time of this many ticks or more is taken for a mistake in the file, not a pause:
+// the reader and the player report it, the writer splits a longer one.
+constexpr uint32_t maxdelta = 0x1000000;
+
 // Identification text of the library.
 const char* smfkitbanner();
 

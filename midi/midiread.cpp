@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "midi/midifile.h"
+#include "midi/midiwire.h"
 #include "midi/resets.h"
 
 namespace {
 
 constexpr uint32_t tagmthd = 0x4D546864;  // "MThd"
 constexpr uint32_t tagmtrk = 0x4D54726B;  // "MTrk"
-constexpr uint32_t maxdelta = 0x1000000;  // a delta time this long is not real
 
 namespace Meta {
 constexpr int16_t sequencenumber = 0x00, lasttext = 0x0F, channelprefix = 0x20,
@@ -288,7 +288,7 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
     k++;
     if (b < 0xF0) {
       status = static_cast<int16_t>(b);
-      datalen = (b & 0xE0) == 0xC0 ? 1 : 2;
+      datalen = midiwire::datalength(b);
       const int16_t evchannel = static_cast<int16_t>(b & 0x0F);
       if (evchannel != channel) {
         if (channel != -1) {
@@ -323,7 +323,7 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
     int16_t st = w[k] < 0x80 && status >= 0 ? status : w[k++];
     int16_t evchannel = -1;
     if (st >= 0x80 && st < 0xF0) {
-      k += (st & 0xE0) == 0xC0 ? 1 : 2;
+      k += midiwire::datalength(uint8_t(st));
       if (k > n) break;
       evchannel = st & 0x0F;
       status = st;
@@ -378,7 +378,7 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
     bool stop = false;
     if (st >= 0x80 && st < 0xF0) {
       evchannel = st & 0x0F;
-      take((st & 0xE0) == 0xC0 ? 1 : 2);  // program and channel pressure have one data byte
+      take(midiwire::datalength(uint8_t(st)));
       status = st;
     } else {
       switch (st) {
@@ -387,8 +387,7 @@ int16_t MidiFile::scantrackchannel(int32_t len) {
           stop = l == 0 || !skip(static_cast<int32_t>(l));
           break;
         }
-        case 0xF2: take(2); break;
-        case 0xF3: take(1); break;
+        case 0xF2: case 0xF3: take(midiwire::datalength(uint8_t(st))); break;
         case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: break;
         case 0xFF: {
           readbyte();
@@ -699,7 +698,7 @@ inline int32_t MidiFile::nextevent(int32_t end) {
     if (status >= 0xF0) [[unlikely]]
       return readany(end);
     runningstatus = status;
-    if ((status & 0xE0) == 0xC0) {
+    if (midiwire::datalength(status) == 1) {
       curpos = at + 2;
       channelmessage(status, w + 1);
     } else {
@@ -710,7 +709,7 @@ inline int32_t MidiFile::nextevent(int32_t end) {
     if (runningstatus < 0) [[unlikely]]
       return readany(end);
     const uint8_t status = static_cast<uint8_t>(runningstatus);
-    if ((status & 0xE0) == 0xC0) {
+    if (midiwire::datalength(status) == 1) {
       curpos = at + 1;
       channelmessage(status, w);
     } else {
@@ -783,8 +782,7 @@ int32_t MidiFile::readany(int32_t end) {
   }
   const uint8_t status = static_cast<uint8_t>(st);
   if (st < 0xF0) {
-    // Program change and channel pressure have one data byte, the others two.
-    const uint8_t* d = take((st & 0xE0) == 0xC0 ? 1 : 2);
+    const uint8_t* d = take(midiwire::datalength(status));
     if (!d) return 0;
     runningstatus = st;
     channelmessage(status, d);

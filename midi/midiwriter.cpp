@@ -5,18 +5,15 @@
 #include <cstring>
 
 #include "base/krassert.h"
+#include "midi/midifile.h"
+#include "midi/resets.h"
 
 int16_t writerunningstatus = 1;
 
 namespace {
 
-constexpr uint32_t maxdelta = 0x1000000;  // the reader takes a delta this long for a mistake
 constexpr uint32_t varlenmax = 0x0FFFFFFF;
 
-const uint8_t msggm[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
-const uint8_t msggs[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-const uint8_t msggs7f[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
-const uint8_t msgxg[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
 
 uint8_t lo(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
@@ -355,10 +352,14 @@ void MidiWriter::sysexat(FILE* f, int32_t position, int32_t length) {
 }
 
 void MidiWriter::fixed(const uint8_t* message, uint16_t length) { sysex(length, message); }
-void MidiWriter::gmsystemon() { fixed(msggm, sizeof msggm); }
-void MidiWriter::gsreset() { fixed(msggs, sizeof msggs); }
-void MidiWriter::gsreset7f() { fixed(msggs7f, sizeof msggs7f); }
-void MidiWriter::xgsystemon() { fixed(msgxg, sizeof msgxg); }
+// A reset of the table, as a system-exclusive event: its bytes after the F0.
+void MidiWriter::reset(uint16_t row) {
+  fixed(resetmessages[row].bytes + 1, static_cast<uint16_t>(resetmessages[row].length - 1));
+}
+void MidiWriter::gmsystemon() { reset(RESET_GM); }
+void MidiWriter::gsreset() { reset(RESET_GS); }
+void MidiWriter::gsreset7f() { reset(RESET_GS7F); }
+void MidiWriter::xgsystemon() { reset(RESET_XG); }
 
 // ---- raw messages ----
 

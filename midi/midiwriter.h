@@ -141,6 +141,7 @@ class MidiWriter : public ByteStream {
   void channel1(uint8_t status, int16_t channel, int16_t a);
   void system(uint8_t status);
   void fixed(const uint8_t* message, uint16_t length);
+  void reset(uint16_t row);  // a row of resetmessages
   static int32_t heldinfile(FILE* f, int32_t position, int32_t count);
   void copyexactly(FILE* f, int32_t position, int32_t count);
 };

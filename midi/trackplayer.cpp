@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 namespace {
-constexpr uint32_t maxdelta = 0x1000000;  // a delta time this long is not real
 }
 
 TrackPlayer::TrackPlayer(const char* name, FILE* f, uint8_t mode) : MidiFile(name, f, mode) {

@@ -62,9 +62,9 @@ const char* xgvoicename(int16_t channel, int16_t msb, int16_t lsb, int16_t progr
 const char* voicename(int16_t channel, int16_t msb, int16_t lsb, int16_t program,
                       int16_t standard) {
   const char* name = nullptr;
-  if (standard == voicestd::GS)
+  if (standard == GS)
     name = gsvoicename(channel, msb, lsb, program);
-  else if (standard == voicestd::XG)
+  else if (standard == XG)
     name = xgvoicename(channel, msb, lsb, program);
   return name ? name : gmvoicename(channel, msb, lsb, program);
 }

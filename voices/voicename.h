@@ -5,14 +5,8 @@
 
 #include <cstdint>
 
+#include "base/midistd.h"
 #include "voices/voicetable.h"
-
-// The standard argument of voicename; the same values as the standard in force of the program.
-namespace voicestd {
-inline constexpr int16_t GM = 0;
-inline constexpr int16_t GS = 1;
-inline constexpr int16_t XG = 2;
-}  // namespace voicestd
 
 // Channel 0-15 and MSB, LSB and program each 0-127.
 bool validvoice(int16_t channel, int16_t msb, int16_t lsb, int16_t program);
@@ -26,7 +20,7 @@ const char* gmvoicename(int16_t channel, int16_t msb, int16_t lsb, int16_t progr
 const char* gsvoicename(int16_t channel, int16_t msb, int16_t lsb, int16_t program);
 const char* xgvoicename(int16_t channel, int16_t msb, int16_t lsb, int16_t program);
 
-// The name under standard (voicestd::GS, voicestd::XG; anything else is GM), falling back to the
+// The name under standard (GS, XG; anything else is GM), falling back to the
 // GM name where that standard has none.
 const char* voicename(int16_t channel, int16_t msb, int16_t lsb, int16_t program,
                       int16_t standard);

@@ -136,7 +136,8 @@ class ByteLink : public MidiLink {
   void put(uint8_t b) {
     out_.push_back(b);
     outpending_ = !outwait_;
-    if (b >= 0x80 && b < 0xF8) lastput_ = b < 0xF0 ? b : 0;
+    if (midiwire::isstatus(b) && !midiwire::isrealtime(b))
+      lastput_ = midiwire::ischannel(b) ? b : 0;
   }
   void begin() {
     msgstart_ = out_.size();

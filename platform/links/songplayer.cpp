@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "midi/midiwire.h"
+
 namespace platform {
 namespace {
 
@@ -9,7 +11,7 @@ namespace {
 // are wire bytes like any other.
 constexpr uint16_t kOptions = MF_RAWNOTES | MF_RAWPOLYPRESSURE | MF_RAWCONTROLLERS |
                               MF_RAWPROGRAM | MF_RAWCHANPRESSURE | MF_RAWPITCHBEND | MF_NORESETS;
-constexpr uint8_t kSysex = 0xF0, kEox = 0xF7, kNoteOff = 0x80, kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80, kNoteOn = 0x90;
 
 // Only the header, to hear why a file has none: the player reads it in its constructor, where
 // its own error operation cannot take the message yet.
@@ -141,20 +143,20 @@ int64_t SongPlayer::instantus() {
 
 int32_t SongPlayer::readevent(int32_t end) {
   const uint8_t* b = peek(1);
-  escape_ = b && *b == kEox;
+  escape_ = b && *b == midiwire::eox;
   return TrackPlayer::readevent(end);
 }
 
 void SongPlayer::rawmessage(uint8_t status, uint16_t length, const uint8_t* data) {
-  if (!out_ || status < 0x80 || status >= 0xF0) return;
+  if (!out_ || !midiwire::ischannel(status) || length != midiwire::datalength(status)) return;
   // A data byte with its top bit set would read as a status on the wire: such a message
   // is left out rather than let it break the stream.
   for (uint16_t i = 0; i < length; i++)
-    if (data[i] & 0x80) return;
+    if (midiwire::isstatus(data[i])) return;
   out_->push_back(status);
   out_->insert(out_->end(), data, data + length);
   const uint8_t kind = status & 0xF0;
-  if ((kind == kNoteOn || kind == kNoteOff) && length == 2)
+  if (kind == kNoteOn || kind == kNoteOff)
     notes_.insert(notes_.end(), {status, data[0], data[1]});
 }
 
@@ -174,10 +176,10 @@ void SongPlayer::sysexat(FILE* f, int32_t position, int32_t length) {
 // escape) belongs to no message of its own and is left out, and so is a body with a status
 // byte inside, which would end the message on the wire and start another.
 void SongPlayer::sysexbody(const uint8_t* data, uint32_t length) {
-  if (!out_ || escape_ || length == 0 || data[length - 1] != kEox) return;
+  if (!out_ || escape_ || length == 0 || data[length - 1] != midiwire::eox) return;
   for (uint32_t i = 0; i + 1 < length; i++)
-    if (data[i] & 0x80) return;
-  out_->push_back(kSysex);
+    if (midiwire::isstatus(data[i])) return;
+  out_->push_back(midiwire::sysex);
   out_->insert(out_->end(), data, data + length);
 }
 

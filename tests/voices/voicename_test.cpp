@@ -158,11 +158,11 @@ TEST(VoiceName, EveryRowIsFound) {
   for (const VoiceEntry& r : gsdrums) EXPECT_EQ(gsvoicename(9, 0, 0, r.program), r.name);
   for (const VoiceEntry& r : gsvoices) {
     EXPECT_EQ(gsvoicename(0, r.bank, 0, r.program), r.name) << r.name;
-    EXPECT_EQ(voicename(3, r.bank, 0, r.program, voicestd::GS), r.name) << r.name;
+    EXPECT_EQ(voicename(3, r.bank, 0, r.program, GS), r.name) << r.name;
   }
   for (const VoiceEntry& r : xgvoices) {
     EXPECT_EQ(xgvoicename(0, 0, r.bank, r.program), r.name) << r.name;
-    EXPECT_EQ(voicename(14, 0, r.bank, r.program, voicestd::XG), r.name) << r.name;
+    EXPECT_EQ(voicename(14, 0, r.bank, r.program, XG), r.name) << r.name;
   }
   for (const VoiceEntry& r : xgbankvoices) {
     EXPECT_EQ(xgvoicename(9, r.bank, 0, r.program), r.name) << r.name;
@@ -178,21 +178,21 @@ TEST(VoiceName, NamedStepsOfOneVoice) {
     int16_t msb, lsb, program;  // -1 marks the value that steps
     std::set<int> named;
   } cases[] = {
-      {"GS banks of program 0", 0, voicestd::GS, -1, 0, 0, {8, 16, 126, 127}},
-      {"GS banks of program 0, LSB 1", 0, voicestd::GS, -1, 1, 0, {}},
-      {"GS banks of program 98", 4, voicestd::GS, -1, 0, 98,
+      {"GS banks of program 0", 0, GS, -1, 0, 0, {8, 16, 126, 127}},
+      {"GS banks of program 0, LSB 1", 0, GS, -1, 1, 0, {}},
+      {"GS banks of program 98", 4, GS, -1, 0, 98,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 18, 19, 127}},
-      {"GS kits", 9, voicestd::GS, 0, 0, -1, {0, 8, 16, 24, 25, 32, 40, 48, 56, 127}},
-      {"XG banks of program 0", 0, voicestd::XG, 0, -1, 0, {1, 18, 40, 41}},
-      {"XG kits", 9, voicestd::XG, 127, 0, -1, {0, 1, 8, 16, 24, 25, 32, 40, 48}},
-      {"XG effect kits", 9, voicestd::XG, 126, 0, -1, {0, 1}},
+      {"GS kits", 9, GS, 0, 0, -1, {0, 8, 16, 24, 25, 32, 40, 48, 56, 127}},
+      {"XG banks of program 0", 0, XG, 0, -1, 0, {1, 18, 40, 41}},
+      {"XG kits", 9, XG, 127, 0, -1, {0, 1, 8, 16, 24, 25, 32, 40, 48}},
+      {"XG effect kits", 9, XG, 126, 0, -1, {0, 1}},
   };
   for (const Case& c : cases) {
     std::set<int> named;
     for (int16_t v = 0; v < 128; v++) {
       int16_t msb = c.msb < 0 ? v : c.msb, lsb = c.lsb < 0 ? v : c.lsb;
       int16_t prog = c.program < 0 ? v : c.program;
-      const char* name = c.standard == voicestd::GS ? gsvoicename(c.channel, msb, lsb, prog)
+      const char* name = c.standard == GS ? gsvoicename(c.channel, msb, lsb, prog)
                                                     : xgvoicename(c.channel, msb, lsb, prog);
       if (name) named.insert(v);
     }
@@ -203,7 +203,7 @@ TEST(VoiceName, NamedStepsOfOneVoice) {
 // Whatever the banks say, a valid channel and program always have a label.
 TEST(VoiceName, AlwaysANameForAValidVoice) {
   const int16_t banks[][2] = {{0, 0}, {127, 0}, {64, 1}, {126, 127}, {-1, -1}, {8, 40}};
-  for (int16_t standard : {voicestd::GM, voicestd::GS, voicestd::XG, int16_t(7)})
+  for (int16_t standard : {GM, GS, XG, int16_t(7)})
     for (int16_t ch = 0; ch < 16; ch++)
       for (const auto& b : banks)
         for (int16_t p = 0; p < 128; p++) {
