@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// The port as a user names it, for the display's status line.
+struct PortName {
+  char text[32] = {};  // "MPU-401 at 330", "Sound Blaster at 220", "COM1 at 3F8", "no MIDI port"
+  uint16_t base = 0;   // the I/O base of its device; 0 for the null port
+};
+
 class MidiPort {
  public:
   virtual ~MidiPort() = default;
@@ -25,6 +31,9 @@ class MidiPort {
     (void)n;
     return 0;
   }
+  // Its name by the settings its detection left (ports/portsettings.h); a port of no device
+  // shows as none.
+  virtual PortName name() const { return {"no MIDI port", 0}; }
 };
 
 // The port of a machine without MIDI: swallows all output, never delivers input.
@@ -36,4 +45,5 @@ class NullPort : public MidiPort {
   void close() override {}
   uint16_t read(uint8_t*, uint16_t) override { return 0; }
   uint16_t write(const uint8_t*, uint16_t n) override { return n; }
+  PortName name() const override { return {"no MIDI port", 0}; }
 };

@@ -1,5 +1,6 @@
 #include "ports/mpu401port.h"
 
+#include <cstdio>
 #include <new>
 
 #include "platform/hw/mpu401regs.h"
@@ -87,6 +88,13 @@ uint16_t Mpu401Port::write(const uint8_t* bytes, uint16_t n) {
   uint16_t count = 0;
   while (count < n && putbyte(bytes[count])) count++;
   return count;
+}
+
+PortName Mpu401Port::name() const {
+  PortName n;
+  n.base = portsettings().mpu401.data;
+  std::snprintf(n.text, sizeof n.text, "MPU-401 at %X", n.base);
+  return n;
 }
 
 int16_t Mpu401Port::getbyte() { return inputstep(); }

@@ -21,6 +21,7 @@ class Mpu401Port : public MidiPort {
   void close() override;
   uint16_t read(uint8_t* buf, uint16_t n) override;
   uint16_t write(const uint8_t* bytes, uint16_t n) override;
+  PortName name() const override;
   // The next input byte, or -1 when none came within the wait.
   virtual int16_t getbyte();
   // Hands one byte to the data port; true when written.

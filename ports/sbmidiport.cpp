@@ -1,5 +1,6 @@
 #include "ports/sbmidiport.h"
 
+#include <cstdio>
 #include <new>
 
 #include "platform/hw/pcenv.h"
@@ -84,6 +85,13 @@ uint16_t SbMidiPort::write(const uint8_t* bytes, uint16_t n) {
     count++;
   }
   return count;
+}
+
+PortName SbMidiPort::name() const {
+  PortName n;
+  n.base = portsettings().sbmidi.base;
+  std::snprintf(n.text, sizeof n.text, "Sound Blaster at %X", n.base);
+  return n;
 }
 
 int16_t SbMidiPort::getbyte() { return dspread(); }

@@ -19,6 +19,7 @@ class SbMidiPort : public MidiPort {
   void close() override;
   uint16_t read(uint8_t* buf, uint16_t n) override;
   uint16_t write(const uint8_t* bytes, uint16_t n) override;
+  PortName name() const override;
   // A byte from the DSP, or -1 when none came within the wait.
   virtual int16_t getbyte();
   // A byte to the DSP; true when written.

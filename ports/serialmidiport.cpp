@@ -1,5 +1,6 @@
 #include "ports/serialmidiport.h"
 
+#include <cstdio>
 #include <new>
 
 #include "platform/hw/pcenv.h"
@@ -68,6 +69,14 @@ uint16_t SerialMidiPort::write(const uint8_t* bytes, uint16_t n) {
   uint16_t count = 0;
   while (count < n && putbyte(bytes[count])) count++;
   return count;
+}
+
+PortName SerialMidiPort::name() const {
+  const SerialMidiSettings& serial = portsettings().serialmidi;
+  PortName n;
+  n.base = serial.base;
+  std::snprintf(n.text, sizeof n.text, "COM%u at %X", unsigned(serial.index) + 1, n.base);
+  return n;
 }
 
 int16_t SerialMidiPort::getbyte() {

@@ -20,6 +20,7 @@ class SerialMidiPort : public MidiPort {
   void close() override;
   uint16_t read(uint8_t* buf, uint16_t n) override;
   uint16_t write(const uint8_t* bytes, uint16_t n) override;
+  PortName name() const override;
   // A received byte, or -1 at once when none is waiting.
   int16_t getbyte();
   // Sends one byte once the transmitter is free; false when it stayed busy.

@@ -13,6 +13,9 @@
 
 namespace {
 
+// A port of the program's own that names no device, as the tests' scripted ports are.
+class UnnamedPort : public MidiPort {};
+
 TEST(PortName, EachKindByTheSettingsItsDetectionLeft) {
   ScopedPortSettings s;
   s->mpu401.data = 0x300;
@@ -29,6 +32,7 @@ TEST(PortName, EachKindByTheSettingsItsDetectionLeft) {
   cases.push_back({std::make_unique<SbMidiPort>(), "Sound Blaster at 240", 0x240});
   cases.push_back({std::make_unique<SerialMidiPort>(), "COM2 at 2F8", 0x2F8});
   cases.push_back({std::make_unique<NullPort>(), "no MIDI port", 0});
+  cases.push_back({std::make_unique<UnnamedPort>(), "no MIDI port", 0});
   for (const Case& c : cases) {
     PortName n = portname(*c.port);
     EXPECT_STREQ(n.text, c.text);
