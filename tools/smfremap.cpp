@@ -20,7 +20,8 @@ const char usage[] =
     "channel TO (--map) and those of channel CH left out (--drop). Channels are 1-16; the\n"
     "options apply in order, so a later one for the same channel wins. Everything else is\n"
     "copied as it is. OUT is replaced only when the whole copy succeeded; IN and OUT may be\n"
-    "the same file.\n"
+    "the same file. A FIFO or a device as OUT is written in place, a symbolic link's target\n"
+    "is replaced.\n"
     "Exit status: 0 when the copy was written, 1 otherwise (OUT is then left as it was).\n";
 
 const char* prog = "smfremap";
