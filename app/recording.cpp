@@ -1,12 +1,5 @@
 #include "app/recording.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "app/savefile.h"
 #include "midi/midiwire.h"
 #include "midi/midiwriter.h"
 #include "platform/machine/pacer.h"
@@ -34,33 +27,12 @@ class RecordWriter : public MidiWriter {
 std::unique_ptr<Recording> Recording::begin(const char* path) {
   if (!path || !*path) return nullptr;
   std::unique_ptr<Recording> r(new Recording(path));
-  r->target_ = resolvetarget(path);
-  struct stat st;
-  bool replaces = stat(r->target_.c_str(), &st) == 0;
-  if (replaces && S_ISDIR(st.st_mode)) {
-    r->report(std::strerror(EISDIR));
+  std::string why;
+  if (!r->out_.begin(path, why)) {
+    r->report(why.c_str());
     return nullptr;
   }
-  // A write-protected file stays as it is, as it would if it were opened for writing.
-  if (replaces && access(r->target_.c_str(), W_OK) != 0) {
-    r->report(std::strerror(errno));
-    return nullptr;
-  }
-  // A file that replaces another keeps its mode; a new one gets what any new file gets.
-  int fd = createbeside(r->target_, replaces ? 0600 : 0666, r->tmp_);
-  if (fd < 0) {
-    r->report(std::strerror(errno));
-    return nullptr;
-  }
-  if (replaces) fchmod(fd, st.st_mode & 07777);
-  r->file_ = fdopen(fd, "wb");
-  if (!r->file_) {
-    r->report(std::strerror(errno));
-    close(fd);
-    unlink(r->tmp_.c_str());
-    return nullptr;
-  }
-  r->writer_ = std::make_unique<RecordWriter>(r->tmp_.c_str(), r->file_);
+  r->writer_ = std::make_unique<RecordWriter>(path, r->out_.file());
   r->writer_->writeheader(0, 1, division);
   r->writer_->begintrack();
   r->writer_->metatempo(tempo);
@@ -153,21 +125,9 @@ int16_t Recording::finish() {
   bool ok = writer_->close() == 1;
   std::string why = writer_->problem;
   writer_.reset();
-  if (ok && (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)) {
-    ok = false;
-    why = std::strerror(errno);
-  }
-  if (std::fclose(file_) != 0 && ok) {
-    ok = false;
-    why = std::strerror(errno);
-  }
-  file_ = nullptr;
-  if (ok && std::rename(tmp_.c_str(), target_.c_str()) != 0) {
-    ok = false;
-    why = std::strerror(errno);
-  }
+  if (ok && !out_.commit(why)) ok = false;
   if (!ok) {
-    unlink(tmp_.c_str());
+    out_.abandon();
     report(why.empty() ? "write error" : why.c_str());
     return result_;
   }

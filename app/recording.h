@@ -2,8 +2,8 @@
 // port, the echo and its own set-up, goes with its time into a format 0 Standard MIDI File at
 // 480 ticks a quarter note and 120 beats a minute, so a tick is 1/960 s. The set-up is at time
 // 0; the clock starts when the port opens, so an echoed message stands at its arrival. The file
-// is written beside its name and renamed into place at the end, with its end of track: when a
-// file of that name is there, it is whole.
+// is put in place at the end, with its end of track, as files/putfile puts every file: when a
+// regular file of that name is there, it is whole.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/putfile.h"
 #include "midi/midiwire.h"
 
 class RecordWriter;
@@ -47,8 +48,8 @@ class Recording {
   void emit(uint8_t status, uint16_t length, const uint8_t* data);
   void report(const char* why) const;
 
-  std::string path_, target_, tmp_;
-  FILE* file_ = nullptr;
+  std::string path_;
+  PutFile out_;
   std::unique_ptr<RecordWriter> writer_;
   int64_t origin_ = -1;  // clock at time 0; -1 before start
   int64_t written_ = 0;  // ticks of the last message written

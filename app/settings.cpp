@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/program.h"
-#include "app/savefile.h"
 #include "base/scan.h"
+#include "files/putfile.h"
 
 namespace {
 
@@ -224,7 +224,7 @@ int readcfg(const char* name) {
 int writecfg(const char* name) {
   if (!name || !*name) return 0;
   std::string why;
-  if (savefile(name, cfgtext(), why)) return 1;
+  if (putfile(name, cfgtext(), why)) return 1;
   say(name, "Settings not written: ", why.c_str());
   return 0;
 }

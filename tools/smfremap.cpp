@@ -1,11 +1,7 @@
 // smfremap IN OUT [--map FROM:TO]... [--drop CH]...: copies a Standard MIDI File through
-// MidiCopy, moving or leaving out the events of chosen channels. The copy is written to a
-// temporary file beside OUT, which replaces OUT only when everything was read and written, so
-// a failed run never leaves a broken OUT.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// MidiCopy, moving or leaving out the events of chosen channels. OUT is put in place as
+// files/putfile puts every file: replaced only when everything was read and written, so a
+// failed run never leaves a broken OUT.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/putfile.h"
 #include "midi/smfkit.h"
 
 namespace {
@@ -23,7 +20,8 @@ const char usage[] =
     "channel TO (--map) and those of channel CH left out (--drop). Channels are 1-16; the\n"
     "options apply in order, so a later one for the same channel wins. Everything else is\n"
     "copied as it is. OUT is replaced only when the whole copy succeeded; IN and OUT may be\n"
-    "the same file.\n"
+    "the same file. A FIFO or a device as OUT is written in place, a symbolic link's target\n"
+    "is replaced.\n"
     "Exit status: 0 when the copy was written, 1 otherwise (OUT is then left as it was).\n";
 
 const char* prog = "smfremap";
@@ -81,15 +79,6 @@ int usagefail(const char* fmt, const char* a) {
   return 1;
 }
 
-// The permissions OUT gets: those of the file it replaces, else what a new file would get.
-mode_t outmode(const char* out) {
-  struct stat st;
-  if (stat(out, &st) == 0) return st.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,24 +131,13 @@ int main(int argc, char** argv) {
   FILE* src = std::fopen(in, "rb");
   if (!src) return fail("cannot open %s: %s", in, std::strerror(errno));
 
-  std::string temp = std::string(out) + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    std::fclose(src);
-    return fail("cannot create a file beside %s: %s", out, std::strerror(errno));
-  }
-  FILE* dst = fdopen(fd, "wb");
-  if (!dst) {
-    close(fd);
-    std::remove(temp.c_str());
-    std::fclose(src);
-    return fail("cannot write beside %s: %s", out, std::strerror(errno));
-  }
-
-  bool ok;
-  {
+  PutFile put;
+  std::string why;
+  bool ok = put.begin(out, why);
+  if (!ok) fail("cannot write %s: %s", out, why.c_str());
+  if (ok) {
     Copier copy(in, src);
-    Writer writer(out, dst);
+    Writer writer(out, put.file());
     copy.setdest(&writer);
     for (const Step& s : steps) {
       if (s.to < 0) copy.dropchannel(static_cast<int16_t>(s.from));
@@ -169,22 +147,12 @@ int main(int argc, char** argv) {
     ok = writer.close() && read;
   }
   std::fclose(src);
-  // The bytes on the disk before the name moves, so that OUT is never a torn file.
-  if (ok && (std::fflush(dst) != 0 || fsync(fileno(dst)) != 0)) {
-    fail("%s: write error: %s", out, std::strerror(errno));
-    ok = false;
-  }
-  if (ok) fchmod(fileno(dst), outmode(out));
-  if (std::fclose(dst) != 0 && ok) {
-    fail("%s: write error: %s", out, std::strerror(errno));
-    ok = false;
-  }
-  if (ok && std::rename(temp.c_str(), out) != 0) {
-    fail("cannot replace %s: %s", out, std::strerror(errno));
+  if (ok && !put.commit(why)) {
+    fail("%s: write error: %s", out, why.c_str());
     ok = false;
   }
   if (!ok) {
-    std::remove(temp.c_str());
+    put.abandon();
     std::fprintf(stderr, "%s: %s left as it was\n", prog, out);
     return 1;
   }

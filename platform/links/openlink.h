@@ -12,4 +12,8 @@ namespace platform {
 // the link cannot be opened.
 std::unique_ptr<MidiLink> openlink(const std::string& text, std::string& why);
 
+// True when an ALSA sequencer could be reached, checked without printing anything: the
+// default link is the sequencer only where there is one.
+bool seqreachable();
+
 }  // namespace platform

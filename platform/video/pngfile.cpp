@@ -2,20 +2,32 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "files/putfile.h"
 #include "platform/machine/vga.h"
 
 namespace platform {
 
-bool writeframepng(VideoCard& card, const std::string& path) {
-  if (!card.graphics() || card.width() <= 0 || card.height() <= 0) return false;
+namespace {
+
+// libpng's complaints go into the reason, not onto stderr.
+void pngerror(png_structp png, png_const_charp text) {
+  if (auto* why = static_cast<std::string*>(png_get_error_ptr(png)); why->empty()) *why = text;
+  png_longjmp(png, 1);
+}
+
+void pngwarning(png_structp, png_const_charp) {}
+
+// The frame as a PNG into f: true, or false with why set. Alone in its function, away from
+// what libpng's longjmp could clobber.
+bool encode(VideoCard& card, std::FILE* f, std::string& why) {
   const uint8_t* frame = card.frame();
   const uint8_t* dac = card.dac();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngerror, pngwarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_bytep> rows(size_t(card.height()));
   volatile bool ok = false;  // kept across libpng's longjmp
@@ -37,10 +49,29 @@ bool writeframepng(VideoCard& card, const std::string& path) {
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     ok = true;
   }
+  if (!ok) {
+    int err = errno;
+    if (std::ferror(f)) why = std::strerror(err);
+    if (why.empty()) why = "out of memory";
+  }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) std::remove(path.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool writeframepng(VideoCard& card, const std::string& path, std::string* why) {
+  std::string reason;
+  if (!why) why = &reason;
+  why->clear();
+  if (!card.graphics() || card.width() <= 0 || card.height() <= 0) {
+    *why = "no graphics frame";
+    return false;
+  }
+  PutFile out;
+  if (!out.begin(path.c_str(), *why)) return false;
+  if (!encode(card, out.file(), *why)) return false;  // out abandons the write
+  return out.commit(*why) == 1;
 }
 
 }  // namespace platform

@@ -8,8 +8,9 @@ namespace platform {
 class VideoCard;
 
 // Writes the card's current frame at its native size as an 8-bit indexed PNG whose palette is
-// the DAC's, 6-bit components widened to 8 bits. False (and no file left) on failure or in a
-// text mode.
-bool writeframepng(VideoCard& card, const std::string& path);
+// the DAC's, 6-bit components widened to 8 bits, put in place as files/putfile puts every file.
+// False on failure or in a text mode, with why (when given) set to the reason; the file is
+// then as it was.
+bool writeframepng(VideoCard& card, const std::string& path, std::string* why = nullptr);
 
 }  // namespace platform

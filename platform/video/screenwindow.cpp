@@ -232,7 +232,9 @@ std::string ScreenWindow::savescreenshot() {
     std::snprintf(name, sizeof name, "keyrelay-%03d.png", i);
     struct stat st;
     if (stat(name, &st) == 0) continue;
-    return writeframepng(card_, name) ? name : "";
+    std::string why;
+    if (writeframepng(card_, name, &why)) return name;
+    return std::string(name) + ": " + why;
   }
   return "";
 }

@@ -40,7 +40,8 @@ class ScreenWindow : public Wakeable {
   // Draws the frame now when it changed (or always, with force); true when it drew.
   bool present(bool force = false);
   bool isopen() const { return win_ != nullptr; }
-  // Writes the frame as keyrelay-NNN.png in the current folder (the hotkey's action).
+  // Writes the frame as keyrelay-NNN.png in the current folder (the hotkey's action); what the
+  // title then shows: the name, or the name and why it was not written.
   std::string savescreenshot();
 
   int wakefd() const override { return xfd_; }

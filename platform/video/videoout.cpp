@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,7 +43,14 @@ VideoOut::~VideoOut() {
 }
 
 void VideoOut::modeending() {
-  if (!settings_.screenshot.empty()) writeframepng(card_, settings_.screenshot);
+  if (settings_.screenshot.empty() || !card_.graphics()) return;
+  std::string why;
+  // Once a run: every graphics mode that ends tries again, a reason is worth one line.
+  if (!writeframepng(card_, settings_.screenshot, &why) && !shotreported_) {
+    std::fprintf(stderr, "keyrelay: KEYRELAY_SCREENSHOT=%s: %s\n", settings_.screenshot.c_str(),
+                 why.c_str());
+    shotreported_ = true;
+  }
 }
 
 bool VideoOut::openwindow() {

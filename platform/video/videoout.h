@@ -52,6 +52,7 @@ class VideoOut : public VideoListener {
   VideoSettings settings_;
   std::string status_;
   bool nowindow_ = false;  // a window was tried and could not open: no use asking again
+  bool shotreported_ = false;  // a screenshot that could not be written was reported
   std::unique_ptr<ScreenWindow> window_;
   std::unique_ptr<TermView> term_;
 };

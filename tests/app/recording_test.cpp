@@ -127,7 +127,10 @@ TEST(Recording, ReplacesTheOldFileWhenFinished) {
     ASSERT_TRUE(r);
     send(*r, {0x90, 0x3C, 0x64});
     EXPECT_EQ(readfile(path), "old");
-    EXPECT_EQ(files(d.path()).size(), 2u) << "the new file is beside it";
+    // The new file has no name until it is in place, or where the file system cannot do that
+    // a temporary one beside it.
+    for (const std::string& f : files(d.path()))
+      EXPECT_TRUE(f == "rec.mid" || f.starts_with("rec.mid.krtmp.")) << f;
   }
   EXPECT_EQ(files(d.path()), std::vector<std::string>{"rec.mid"});
   EXPECT_EQ(readfile(path).substr(0, 4), "MThd");

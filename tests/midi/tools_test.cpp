@@ -2,8 +2,13 @@
 // smfremap's maps, drops, errors and its all-or-nothing replacement of OUT.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -157,6 +162,143 @@ TEST(Smfremap, AFailedRunLeavesOutAsItWas) {
     for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 2u);  // no temporary file left behind
   }
+}
+
+// Every name in a folder but IN.
+std::vector<std::string> besidein(const TempDir& dir) {
+  std::vector<std::string> v;
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename() != "in.mid") v.push_back(e.path().filename());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// OUT as a FIFO, a device or a symbolic link stays what it is: a FIFO's reader or a device
+// gets the copy, a link's target is replaced.
+TEST(Smfremap, OutKeepsWhatItIs) {
+  enum Kind { FifoRead, FifoUnread, NullDevice, FullDevice, LinkToFile, LinkToNothing };
+  const struct {
+    const char* what;
+    Kind kind;
+    const char* err;  // the reason of a run that fails; null for one that succeeds
+  } cases[] = {
+      {"a FIFO with a reader", FifoRead, nullptr},
+      {"a FIFO without a reader", FifoUnread, "no process reads the FIFO"},
+      {"a null device", NullDevice, nullptr},
+      {"a device that is always full", FullDevice, "No space left on device"},
+      {"a link to a file", LinkToFile, nullptr},
+      {"a link to a file not there yet", LinkToNothing, nullptr},
+  };
+  TempDir ref;
+  save(ref / "in.mid", remapinput());
+  ASSERT_EQ(runprog(SMFREMAP_BIN, {ref / "in.mid", ref / "out.mid", "--drop", "2"}).exitcode, 0);
+  const std::string want = readfile(ref / "out.mid");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    save(dir / "in.mid", remapinput());
+    const std::string out = dir / "out";
+    int reader = -1;
+    dev_t dev = 0;
+    switch (c.kind) {
+      case FifoRead:
+      case FifoUnread:
+        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+        if (c.kind == FifoRead) reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+        break;
+      case NullDevice:
+      case FullDevice:
+        dev = c.kind == NullDevice ? makedev(1, 3) : makedev(1, 7);
+        if (mknod(out.c_str(), S_IFCHR | 0666, dev) != 0) GTEST_SKIP() << "mknod not allowed";
+        break;
+      case LinkToFile:
+        save(dir / "real.mid", {'o', 'l', 'd'});
+        ASSERT_EQ(symlink("real.mid", out.c_str()), 0);
+        break;
+      case LinkToNothing:
+        ASSERT_EQ(symlink("real.mid", out.c_str()), 0);
+        break;
+    }
+    RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", out, "--drop", "2"});
+    if (c.err) {
+      EXPECT_EQ(r.exitcode, 1);
+      EXPECT_THAT(r.err, HasSubstr(c.err));
+      EXPECT_THAT(r.err, HasSubstr(out + " left as it was"));
+    } else {
+      EXPECT_EQ(r.exitcode, 0);
+      EXPECT_EQ(r.err, "");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(out.c_str(), &st), 0) << "OUT is gone";
+    switch (c.kind) {
+      case FifoRead: {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        close(reader);
+        EXPECT_EQ(got, want);
+        break;
+      }
+      case FifoUnread:
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        break;
+      case NullDevice:
+      case FullDevice:
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, dev);
+        break;
+      case LinkToFile:
+      case LinkToNothing:
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "no longer a link";
+        EXPECT_EQ(readfile(dir / "real.mid"), want);
+        break;
+    }
+    std::vector<std::string> names = {"out"};
+    if (c.kind == LinkToFile || c.kind == LinkToNothing) names.push_back("real.mid");
+    EXPECT_EQ(besidein(dir), names);
+  }
+}
+
+// A copy that outgrows the file-size limit is a write error like any other: OUT as it was
+// and nothing beside it.
+TEST(Smfremap, AFileSizeLimitLeavesOutAsItWas) {
+  Bytes track;
+  for (int i = 0; i < 8000; i++)
+    track.insert(track.end(), {0x00, 0x90, 0x3C, 0x40, 0x00, 0x80, 0x3C, 0x00});
+  TempDir dir;
+  save(dir / "in.mid", smf({track}));
+  save(dir / "out.mid", {'o', 'l', 'd'});
+  // ulimit -f counts 512-byte blocks: 16 KB, a quarter of the copy.
+  RunResult r = runprog("/bin/sh", {"-c", "ulimit -f 32 && exec \"$0\" \"$@\"", SMFREMAP_BIN,
+                                    dir / "in.mid", dir / "out.mid"});
+  EXPECT_EQ(r.exitcode, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(dir / "out.mid: write error"));
+  EXPECT_THAT(r.err, HasSubstr(dir / "out.mid left as it was"));
+  EXPECT_EQ(readfile(dir / "out.mid"), "old");
+  EXPECT_EQ(besidein(dir), std::vector<std::string>{"out.mid"});
+}
+
+// What a writer killed in the middle of its copy left beside OUT goes at the next copy to
+// OUT; what another live process is writing, or any other name, stays.
+TEST(Smfremap, ALaterCopyRemovesWhatAKilledOneLeft) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  TempDir dir;
+  save(dir / "in.mid", remapinput());
+  const std::string stale = "out.mid.krtmp." + std::to_string(gone) + ".0";
+  const std::vector<std::string> kept = {"out.mid.krtmp.1.0",  // pid 1 is always there
+                                         "other.mid.krtmp." + std::to_string(gone) + ".0"};
+  save(dir / stale, {'h', 'a', 'l', 'f'});
+  for (const std::string& k : kept) save(dir / k, {'l', 'i', 'v', 'e'});
+  RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", dir / "out.mid"});
+  ASSERT_EQ(r.exitcode, 0) << r.err;
+  std::vector<std::string> want = kept;
+  want.push_back("out.mid");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(besidein(dir), want);
 }
 
 TEST(Smfremap, CommandLine) {

@@ -1,0 +1,137 @@
+// The files a run writes besides its settings, through the real binary: KEYRELAY_RECORD and
+// KEYRELAY_SCREENSHOT naming a FIFO, a device node or a symbolic link, which keep what they
+// are and get the content, or refuse it in one line without holding up the exit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+#include <string>
+
+using namespace std::string_literals;
+
+#include "tests/faults/app_run.h"
+
+namespace {
+
+using apprun::Options;
+
+enum Kind { FifoRead, FifoUnread, NullDevice, FullDevice, LinkToFile, LinkToNothing, LinkToFull };
+
+// Everything a FIFO holds once its writer is gone.
+std::string drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  return got;
+}
+
+// A run with var naming "out" in d, ended by Esc; its exit code.
+int runwith(const TempDir& d, const char* var, int ms = 10000) {
+  Options o;
+  o.env = {{var, "out"}};
+  o.cwd = d.path();
+  o.err = d / "stderr";
+  return apprun::run(o, ms);
+}
+
+TEST(AppFilesFaults, RecordingAndScreenshotKeepWhatTheirNameIs) {
+  const struct {
+    const char* what;
+    Kind kind;
+    const char* err;  // after "keyrelay: VAR=out: "; null for none
+  } cases[] = {
+      {"a FIFO with a reader", FifoRead, nullptr},
+      {"a FIFO without a reader", FifoUnread, "no process reads the FIFO"},
+      {"a null device", NullDevice, nullptr},
+      {"a device that is always full", FullDevice, "No space left on device"},
+      {"a link to a file", LinkToFile, nullptr},
+      {"a link to a file not there yet", LinkToNothing, nullptr},
+      {"a link to a device that is always full", LinkToFull, "No space left on device"},
+  };
+  for (const char* var : {"KEYRELAY_RECORD", "KEYRELAY_SCREENSHOT"}) {
+    bool png = std::string(var) == "KEYRELAY_SCREENSHOT";
+    // What the same run writes to a plain file; a recording differs in its last delta.
+    TempDir ref;
+    ASSERT_EQ(runwith(ref, var), 0);
+    const std::string want = readfile(ref / "out");
+    ASSERT_FALSE(want.empty()) << var;
+    auto whole = [&](const std::string& got) {
+      if (png) return got == want;
+      return got.starts_with(want.substr(0, 18)) && got.ends_with("\xFF\x2F\x00"s);
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(var) + ": " + c.what);
+      TempDir d;
+      const std::string out = d / "out";
+      int reader = -1;
+      dev_t dev = 0;
+      switch (c.kind) {
+        case FifoRead:
+        case FifoUnread:
+          ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+          if (c.kind == FifoRead) reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+          break;
+        case NullDevice:
+        case FullDevice:
+          dev = c.kind == NullDevice ? makedev(1, 3) : makedev(1, 7);
+          if (mknod(out.c_str(), S_IFCHR | 0666, dev) != 0) GTEST_SKIP() << "mknod not allowed";
+          break;
+        case LinkToFile:
+          ASSERT_EQ(mkdir((d / "real").c_str(), 0755), 0);
+          std::ofstream(d / "real/file") << "old";
+          ASSERT_EQ(symlink("real/file", out.c_str()), 0);
+          break;
+        case LinkToNothing:
+          ASSERT_EQ(symlink("later", out.c_str()), 0);
+          break;
+        case LinkToFull:
+          dev = makedev(1, 7);
+          if (mknod((d / "full").c_str(), S_IFCHR | 0666, dev) != 0)
+            GTEST_SKIP() << "mknod not allowed";
+          ASSERT_EQ(symlink("full", out.c_str()), 0);
+          break;
+      }
+      EXPECT_EQ(runwith(d, var, 5000), 0) << "the run did not end";
+      EXPECT_EQ(readfile(d / "stderr"),
+                c.err ? "keyrelay: " + std::string(var) + "=out: " + c.err + "\n" : "");
+      struct stat st;
+      if (lstat(out.c_str(), &st) != 0) {
+        ADD_FAILURE() << "the name is gone";
+        continue;
+      }
+      switch (c.kind) {
+        case FifoRead:
+          EXPECT_TRUE(S_ISFIFO(st.st_mode));
+          EXPECT_TRUE(whole(drain(reader)));
+          close(reader);
+          break;
+        case FifoUnread:
+          EXPECT_TRUE(S_ISFIFO(st.st_mode));
+          break;
+        case NullDevice:
+        case FullDevice:
+          EXPECT_TRUE(S_ISCHR(st.st_mode));
+          EXPECT_EQ(st.st_rdev, dev);
+          break;
+        case LinkToFile:
+        case LinkToNothing: {
+          std::string target = c.kind == LinkToFile ? "real/file" : "later";
+          char buf[64] = {};
+          EXPECT_GT(readlink(out.c_str(), buf, sizeof buf - 1), 0) << "no longer a link";
+          EXPECT_EQ(buf, target);
+          EXPECT_TRUE(whole(readfile(d / target)));
+          break;
+        }
+        case LinkToFull:
+          EXPECT_TRUE(S_ISLNK(st.st_mode)) << "no longer a link";
+          ASSERT_EQ(stat(out.c_str(), &st), 0);
+          EXPECT_EQ(st.st_rdev, dev);
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace
