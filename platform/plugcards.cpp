@@ -14,7 +14,7 @@
 #include "platform/cards/uart8250.h"
 #include "platform/hw/pcenv.h"
 #include "platform/links/openlink.h"
-#include "platform/links/seqlink.h"
+#include "platform/links/seq/seqlink.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
