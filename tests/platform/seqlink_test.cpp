@@ -147,7 +147,8 @@ TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {
   LinkSpec spec;
   std::string why;
   ASSERT_TRUE(parselink("seq:jack", spec, why));
-  JackLink link(spec.text, std::move(in), std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "keyrelay"));
+  JackLink link(spec.text, std::move(in),
+                std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "keyrelay"));
   ASSERT_TRUE(link.open(spec, why)) << why;
   EXPECT_EQ(link.reported(), "");
   std::vector<unsigned char> message;

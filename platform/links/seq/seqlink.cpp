@@ -58,7 +58,8 @@ bool SeqLink::write(uint8_t b) {
 
 void SeqLink::gather() {
   bool overflow = hand_.drain(inroom(), [this](const uint8_t* p, size_t n) { inappend(p, n); });
-  if (overflow && !overflowonce_) report("input comes faster than it is read; messages are dropped");
+  if (overflow && !overflowonce_)
+    report("input comes faster than it is read; messages are dropped");
   overflowonce_ = overflowonce_ || overflow;
 }
 

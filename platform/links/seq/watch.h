@@ -4,8 +4,6 @@
 // beside it.
 #pragma once
 
-#include <string>
-
 #include "platform/links/linkspec.h"
 
 namespace platform {
