@@ -2,7 +2,7 @@
 
 #include "platform/links/fdlink.h"
 #include "platform/links/linkspec.h"
-#include "platform/links/seqlink.h"
+#include "platform/links/seq/seqlink.h"
 #include "platform/links/songlink.h"
 
 namespace platform {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/links/linkspec.h"
-#include "platform/links/seqlink.h"
+#include "platform/links/seq/seqlink.h"
 #include "platform/machine/pacer.h"
 #include "tests/support/runprog.h"
 

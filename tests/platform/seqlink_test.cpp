@@ -1,6 +1,6 @@
 // The sequencer link against a JACK server of the test's own, with a JACK client of the
 // test's as the peer.
-#include "platform/links/seqlink.h"
+#include "platform/links/seq/jacklink.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -147,7 +147,8 @@ TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {
   LinkSpec spec;
   std::string why;
   ASSERT_TRUE(parselink("seq:jack", spec, why));
-  SeqLink link(spec.text, std::move(in), std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "keyrelay"));
+  JackLink link(spec.text, std::move(in),
+                std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "keyrelay"));
   ASSERT_TRUE(link.open(spec, why)) << why;
   EXPECT_EQ(link.reported(), "");
   std::vector<unsigned char> message;

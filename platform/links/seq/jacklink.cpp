@@ -1,0 +1,121 @@
+#include "platform/links/seq/jacklink.h"
+
+#include <poll.h>
+
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// How long closing the link waits for the server to take what is still held.
+constexpr int kDrainMs = 250;
+// How often a JACK server that went away is looked for.
+constexpr int64_t kRetryUs = 250000;
+// How long a stopping server may take to say goodbye to its clients.
+constexpr int64_t kFarewellUs = 500000;
+
+// The RtMidi ports and the watch of a server that has gone: never closed nor destroyed, only
+// kept, until the process ends. libjack closes and frees the clients of a server that went by
+// itself, at the next jack_client_open of the process (the link's own look for the server,
+// or another link's), after which anything that still reached them would reach freed memory;
+// closing them first would take a second (RtMidi's output waits for a cycle that never comes).
+void abandon(std::shared_ptr<void> dead) {
+  static auto* graveyard = new std::vector<std::shared_ptr<void>>;
+  graveyard->push_back(std::move(dead));
+}
+
+}  // namespace
+
+JackLink::~JackLink() {
+  paced_.reset();
+  drain();
+  // A server that went just now: let go of its clients without closing them.
+  if (jack() && jack()->gone()) lose();
+  retry_.reset();
+  ports_.reset();
+  watch_.reset();
+}
+
+bool JackLink::start(std::string& why) {
+  if (!watch_) watch_ = JackWatch::open(hand_.fd());
+  if (!watch_) {
+    why = "no JACK server reachable";
+    return false;
+  }
+  budget_.restart(jack()->cycles());
+  return SeqLink::start(why);
+}
+
+void JackLink::send(const uint8_t* p, size_t n) {
+  // In order, as fast as the cycles take them.
+  switch (budget_.hold(p, n, jack()->buffer())) {
+    case CycleBudget::Hold::toolong:
+      if (!longonce_) report("a message too long for the JACK server's buffer size is dropped");
+      longonce_ = true;
+      return;
+    case CycleBudget::Hold::full:
+      if (!droppedonce_) report("the JACK server is not taking the output; messages are dropped");
+      droppedonce_ = true;
+      return;
+    case CycleBudget::Hold::held:
+      break;
+  }
+  sendheld();
+}
+
+void JackLink::sendheld() {
+  budget_.release(jack()->cycles(), jack()->buffer(),
+                  [this](const uint8_t* p, size_t n) { ports_->send(p, n); });
+  if (!budget_.empty()) jack()->wantcycle();
+}
+
+void JackLink::drain() {
+  for (int waited = 0; waited < kDrainMs && !budget_.empty() && ports_ && jack() && !jack()->gone();
+       waited++) {
+    pollfd p{hand_.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 1) > 0) hand_.clear();
+    sendheld();
+  }
+}
+
+void JackLink::onwake(short revents) {
+  if (jack() && jack()->gone()) lose();
+  if (jack() && ports_) sendheld();
+  SeqLink::onwake(revents);
+}
+
+void JackLink::lose() {
+  if (!ports_) return;
+  if (!lostonce_) report("the JACK server went away; the ports open again when it is back");
+  lostonce_ = true;
+  ports_->stopinput();
+  budget_.clear();  // for a server that is no more
+  abandon(std::shared_ptr<RtPorts>(std::move(ports_)));
+  abandon(std::shared_ptr<SeqWatch>(std::move(watch_)));
+  // The first look for the server, which lets libjack close the old clients, waits: a server
+  // that is stopping still writes to its clients, and one whose client hung up on it dies of
+  // the broken pipe without taking its name out of JACK's registry.
+  lasttry_ = nowus() + kFarewellUs - kRetryUs;
+  retry_ = addidlehook([this] { retry(); });
+}
+
+void JackLink::retry() {
+  int64_t now = nowus();
+  if (now - lasttry_ < kRetryUs) return;
+  lasttry_ = now;
+  // The watch first: RtMidi would complain on stderr about a server that is not there.
+  watch_ = JackWatch::open(hand_.fd());
+  if (!watch_) return;
+  std::string why;
+  ports_ = RtPorts::make(true, why);
+  if (!ports_ || !start(why)) {
+    // The server is back without the ports named, or not back: the next round tries again.
+    ports_.reset();
+    watch_.reset();
+    return;
+  }
+  retry_.reset();
+}
+
+}  // namespace platform

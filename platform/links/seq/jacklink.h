@@ -1,0 +1,46 @@
+// The sequencer link over JACK. Its own client (jackwatch.h) counts the server's cycles and
+// hears it go; the output goes to RtMidi no faster than the cycles take it (budget.h), and the
+// first message dropped for want of room is reported once. A server that goes away is
+// reported once; the link lets go of its clients without closing them (see abandon in
+// jacklink.cpp), looks for the server every little while and opens its ports again when it is
+// back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/links/seq/budget.h"
+#include "platform/links/seq/jackwatch.h"
+#include "platform/links/seq/seqlink.h"
+
+namespace platform {
+
+class JackLink : public SeqLink {
+ public:
+  using SeqLink::SeqLink;
+  ~JackLink() override;
+
+  int wakefd() const override { return inroom() || !budget_.empty() ? hand_.fd() : -1; }
+  void onwake(short revents) override;
+
+ protected:
+  bool start(std::string& why) override;
+  void send(const uint8_t* p, size_t n) override;
+
+ private:
+  JackWatch* jack() const { return static_cast<JackWatch*>(watch_.get()); }
+  // Hands RtMidi the held messages that the coming cycle takes.
+  void sendheld();
+  // At the end: what is held goes out, for as long as the server takes it within a bound.
+  void drain();
+  void lose();
+  void retry();
+
+  CycleBudget budget_;
+  PaceHandle retry_;
+  int64_t lasttry_ = 0;
+  bool lostonce_ = false, droppedonce_ = false, longonce_ = false;
+};
+
+}  // namespace platform

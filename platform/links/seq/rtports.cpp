@@ -1,0 +1,119 @@
+#include "platform/links/seq/rtports.h"
+
+#include <RtMidi.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/links/seq/handoff.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kName = "keyrelay";  // the ports' names
+// The clients' names: the two sides are clients of their own, each with a name a patchbay or
+// aconnect can tell apart.
+constexpr const char* kInName = "keyrelay-in";
+constexpr const char* kOutName = "keyrelay-out";
+
+// Opens an existing port whose name contains part, or a virtual port when part is empty.
+// said() gives what RtMidi reported meanwhile.
+template <class Port>
+bool openport(Port& p, const std::string& part, const std::function<std::string()>& said,
+              std::string& why) {
+  if (part.empty()) {
+    // A virtual port does not count as open to RtMidi; only a report tells failure.
+    p.openVirtualPort(kName);
+    why = said();
+    return why.empty();
+  }
+  unsigned n = p.getPortCount();
+  unsigned i = 0;
+  while (i < n && p.getPortName(i).find(part) == std::string::npos) i++;
+  if (i == n) {
+    why = "no port named like \"" + part + "\"";
+    return false;
+  }
+  p.openPort(i, kName);
+  why = said();
+  if (why.empty() && !p.isPortOpen()) why = "cannot open a port";
+  return why.empty();
+}
+
+void received(double, std::vector<unsigned char>* msg, void* to) {
+  static_cast<Handoff*>(to)->put(msg->data(), msg->size());
+}
+
+}  // namespace
+
+// RtMidi reports through this, on the thread that met the trouble; the first report of a side
+// is kept.
+struct RtPorts::Reports {
+  static void keep(RtMidiError::Type type, const std::string& text, void* sink) {
+    auto* s = static_cast<Sink*>(sink);
+    std::lock_guard<std::mutex> lock(s->ports->mu_);
+    if (s->text.empty() && type != RtMidiError::DEBUG_WARNING) s->text = text;
+  }
+};
+
+RtPorts::RtPorts(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
+    : in_(std::move(in)), out_(std::move(out)) {
+  in_->setErrorCallback(&Reports::keep, &insink_);
+  out_->setErrorCallback(&Reports::keep, &outsink_);
+}
+
+std::unique_ptr<RtPorts> RtPorts::make(bool jack, std::string& why) {
+  RtMidi::Api api = jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+  try {
+    auto in = std::make_unique<RtMidiIn>(api, kInName);
+    auto out = std::make_unique<RtMidiOut>(api, kOutName);
+    return std::make_unique<RtPorts>(std::move(in), std::move(out));
+  } catch (const std::exception& e) {
+    why = e.what();
+    return nullptr;
+  }
+}
+
+RtPorts::~RtPorts() {
+  stopinput();
+  // RtMidi's JACK output frees its buffers before it stops its client, so a cycle running
+  // meanwhile reads freed memory. With its port closed first and the input client closed in
+  // between, the cycles that still come find no port and leave the buffers alone.
+  out_->closePort();
+  in_.reset();
+  out_.reset();
+}
+
+std::string RtPorts::take(Sink& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(s.text, std::string());
+}
+
+bool RtPorts::openin(const std::string& part, Handoff& to, std::string& why) {
+  in_->ignoreTypes(false, false, false);
+  // Before the port opens: what arrives at once must reach the callback, not RtMidi's queue.
+  in_->setCallback(&received, &to);
+  listening_ = true;
+  return openport(*in_, part, [this] { return take(insink_); }, why);
+}
+
+bool RtPorts::openout(const std::string& part, std::string& why) {
+  return openport(*out_, part, [this] { return take(outsink_); }, why);
+}
+
+void RtPorts::stopinput() {
+  if (listening_) in_->cancelCallback();
+  listening_ = false;
+}
+
+void RtPorts::send(const uint8_t* p, size_t n) { out_->sendMessage(p, n); }
+
+std::string RtPorts::reported() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const Sink* s : {&insink_, &outsink_})
+    if (!s->text.empty()) return std::string(s->side) + ": " + s->text;
+  return "";
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The sequencer link: the ALSA sequencer or JACK through RtMidi (rtports.h), its input handed
+// over from RtMidi's thread (handoff.h). Over ALSA a message goes to the sequencer as soon as
+// its last byte came; over JACK the link on top (jacklink.h) paces the output by the server's
+// cycles and follows a server that goes and comes back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "midi/midiwire.h"
+#include "platform/links/linkspec.h"
+#include "platform/links/ringlink.h"
+#include "platform/links/seq/handoff.h"
+#include "platform/links/seq/rtports.h"
+#include "platform/links/seq/watch.h"
+#include "platform/machine/pacer.h"
+
+class RtMidiIn;
+class RtMidiOut;
+
+namespace platform {
+
+// No link, and the reason in why, when the link cannot be opened.
+std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why);
+
+// The link over RtMidi objects not opened yet: openseqlink makes them for the API the
+// description names; a test may bring its own.
+class SeqLink : public RingLink {
+ public:
+  SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out);
+  SeqLink(std::string name, std::unique_ptr<RtPorts> ports);
+  ~SeqLink() override;
+  SeqLink(const SeqLink&) = delete;
+  SeqLink& operator=(const SeqLink&) = delete;
+
+  // Opens the ports the description names; false, with the reason in why, when one fails.
+  bool open(const LinkSpec& spec, std::string& why);
+  // The first thing RtMidi reported since the ports opened ("input: ..." or "output: ..."),
+  // empty while nothing was.
+  std::string reported() const { return ports_ ? ports_->reported() : std::string(); }
+
+  int wakefd() const override { return inroom() ? hand_.fd() : -1; }
+  bool write(uint8_t b) override;
+  // False while the sequencer the link was on is gone.
+  bool connected() const { return ports_ != nullptr; }
+
+ protected:
+  void gather() override;
+  // Opens the ports the description names on the RtMidi objects in place.
+  virtual bool start(std::string& why);
+  // One whole message for the peer.
+  virtual void send(const uint8_t* p, size_t n) { ports_->send(p, n); }
+
+  Handoff hand_;
+  LinkSpec spec_;
+  // The ports go before the watch, and both before the eventfd they wake.
+  std::unique_ptr<SeqWatch> watch_;
+  std::unique_ptr<RtPorts> ports_;
+  PaceHandle paced_;
+
+ private:
+  midiwire::MessageFramer framer_;
+  bool overflowonce_ = false;
+};
+
+}  // namespace platform
