@@ -1,7 +1,11 @@
 #include "app/initloader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "app/layout.h"
 #include "app/program.h"
@@ -32,7 +36,7 @@ bool isxgreset(uint16_t length, const uint8_t* data) {
   return data && matchsysex(resetmessages[RESET_XG].bytes, data, length);
 }
 
-InitLoader::InitLoader(const char* name) : TrackPlayer(name, nullptr, BS_READ) {
+InitLoader::InitLoader(const char* name, std::FILE* f) : TrackPlayer(name, f, BS_READ) {
   options = kOptions;
 }
 
@@ -112,6 +116,21 @@ void InitLoader::pace(int32_t capms) {
 }
 
 void playinitfile(const char* name) {
-  auto loader = std::make_unique<InitLoader>(name);
-  loader->readfile();
+  // Opened without waiting, and played only when it is a regular file: a FIFO without a
+  // writer would hold the start with Esc unread, and a device may never end.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    std::fprintf(stderr, "keyrelay: %s: not a regular file; the init file is not played\n", name);
+    return;
+  }
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return;
+  }
+  InitLoader(name, f).readfile();
+  std::fclose(f);
 }

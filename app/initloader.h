@@ -6,13 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "midi/trackplayer.h"
 
 class InitLoader : public TrackPlayer {
  public:
-  // Reads the header; a file that cannot be opened plays nothing and says nothing.
-  explicit InitLoader(const char* name);
+  // Reads the header, from f when given (which stays open) else from the named file; a file
+  // that cannot be opened plays nothing and says nothing.
+  explicit InitLoader(const char* name, std::FILE* f = nullptr);
   ~InitLoader() override;
 
   void deltatime(uint32_t ticks) override;  // Esc stops the play

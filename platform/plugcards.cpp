@@ -40,12 +40,20 @@ std::unique_ptr<MidiLink> linkfor(const char* var, const std::string& fallback) 
   return openlink(fallback, why);
 }
 
-void plug(const char* var, uint16_t base, uint16_t count, std::unique_ptr<MidiCard> card) {
-  if (!machine().plug(base, count, std::move(card))) {
-    char where[16];
-    std::snprintf(where, sizeof where, "0x%X", base);
-    std::fprintf(stderr, "keyrelay: %s: ports at %s are taken by another card\n", var, where);
+// addr names the variable a base other than the default comes from (MPU, BLASTER): where the
+// card's ports would run past the last port of the bus, its value is what is wrong.
+void plug(const char* var, const char* addr, uint16_t base, uint16_t count,
+          std::unique_ptr<MidiCard> card) {
+  if (uint32_t(base) + count > 0x10000) {
+    std::fprintf(stderr,
+                 "keyrelay: %s=%s: no card of %u ports fits at 0x%X, past the last I/O port "
+                 "0xFFFF; %s is left out\n",
+                 addr, std::getenv(addr), unsigned(count), unsigned(base), var);
+    return;
   }
+  if (!machine().plug(base, count, std::move(card)))
+    std::fprintf(stderr, "keyrelay: %s: ports at 0x%X are taken by another card\n", var,
+                 unsigned(base));
 }
 
 // A /dev/ttyS device is there only when the kernel found a UART behind it. Asked through
@@ -71,7 +79,8 @@ void plugmpu() {
   uint16_t base = mpu::DefaultBase;
   pcenv::mpuport(base);
   if (auto link = linkfor("KEYRELAY_MPU", "seq"))
-    plug("KEYRELAY_MPU", base, mpu::Ports, std::make_unique<Mpu401>(std::move(link)));
+    plug("KEYRELAY_MPU", "MPU", base, mpu::Ports,
+         std::make_unique<Mpu401>(std::move(link)));
 }
 
 void plugsb() {
@@ -79,7 +88,8 @@ void plugsb() {
   uint16_t base = sb::DefaultBase;
   pcenv::blasterbase(base);
   if (auto link = linkfor("KEYRELAY_SB", "seq"))
-    plug("KEYRELAY_SB", base, sb::Ports, std::make_unique<SbDsp>(std::move(link)));
+    plug("KEYRELAY_SB", "BLASTER", base, sb::Ports,
+         std::make_unique<SbDsp>(std::move(link)));
 }
 
 void plugcom(int n) {

@@ -153,6 +153,14 @@ TEST(MachineConfig, NamedLinksThatCannotOpenSayWhyInOneLine) {
        "directory\n"},
       {{{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", "keyrelay-nobody-here"}},
        "keyrelay: KEYRELAY_MPU=seq:jack: no JACK server reachable\n"},
+      // A card address whose ports would run past the last one of the bus.
+      {{{"BLASTER", "AFFFF"}, {"KEYRELAY_SB", "fifo:in=/dev/null,out=/dev/null"},
+        {"KEYRELAY_MPU", "none"}},
+       "keyrelay: BLASTER=AFFFF: no card of 16 ports fits at 0xFFFF, past the last I/O port "
+       "0xFFFF; KEYRELAY_SB is left out\n"},
+      {{{"MPU", "FFFF"}, {"KEYRELAY_MPU", "fifo:in=/dev/null,out=/dev/null"}},
+       "keyrelay: MPU=FFFF: no card of 2 ports fits at 0xFFFF, past the last I/O port 0xFFFF; "
+       "KEYRELAY_MPU is left out\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

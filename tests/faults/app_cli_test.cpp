@@ -1,6 +1,7 @@
 // The command line through the real binary, with a FIFO pair behind the MPU-401 to see
 // what the options do to the echo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -33,6 +34,30 @@ TEST(AppCliFaults, UnusableChannelOptionsAreReportedAndEveryChannelIsEchoed) {
   EXPECT_EQ(peer.roundtrip(notes, notes.size()), notes);
   run.type("\x1b");
   EXPECT_EQ(run.wait(10000), 0);
+}
+
+// An init file that is not a regular file is not played: a FIFO without a writer would hold
+// the start, and the run must go on with its keys.
+TEST(AppCliFaults, InitFileThatIsNotARegularFileIsRefusedAndTheRunGoesOn) {
+  for (const char* kind : {"fifo", "directory"}) {
+    SCOPED_TRACE(kind);
+    TempDir d;
+    const std::string init = d / "init.mid";
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo(init.c_str(), 0600), 0);
+    else
+      ASSERT_EQ(mkdir(init.c_str(), 0700), 0);
+    FifoPeer peer(d);
+    LiveRun run({"init.mid"}, {{"KEYRELAY_MPU", peer.spec()}}, d.path());
+    ASSERT_TRUE(run.waitready());
+    ASSERT_EQ(readbytes(peer.fromkr, kVoices, 5000, 0).size(), kVoices);
+    EXPECT_EQ(readfile(d / "stderr"),
+              "keyrelay: init.mid: not a regular file; the init file is not played\n");
+    const std::string note = bytes({0x90, 0x3C, 0x40});
+    EXPECT_EQ(peer.roundtrip(note, note.size()), note);
+    run.type("\x1b");
+    EXPECT_EQ(run.wait(10000), 0);
+  }
 }
 
 }  // namespace
