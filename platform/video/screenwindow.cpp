@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/video/pngfile.h"
+#include "platform/video/xguard.h"
 
 namespace platform {
 namespace {
@@ -69,12 +71,14 @@ ScreenWindow::ScreenWindow(VideoCard& card, int scale) : card_(card), scale_(sca
 
 ScreenWindow::~ScreenWindow() {
   close();
-  if (sdlup_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // Closing a connection that broke would talk to the server again.
+  if (sdlup_ && !lost_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (sdlup_) unguardx();
 }
 
 bool ScreenWindow::open() {
   if (win_) return true;
-  if (sdlfailed_) return false;
+  if (sdlfailed_ || lost_) return false;
   if (!sdlup_) {
     if (!displayreachable()) {
       sdlfailed_ = true;
@@ -105,30 +109,49 @@ bool ScreenWindow::open() {
   // refresh tick.
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
-  if (SDL_GetWindowWMInfo(win_, &wm) && wm.subsystem == SDL_SYSWM_X11)
+  if (SDL_GetWindowWMInfo(win_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
     xfd_ = ConnectionNumber(wm.info.x11.display);
+    guardx(wm.info.x11.display);
+  }
   fdwatch_ = watch(*this);
   dirty_ = true;
   return true;
 }
 
 void ScreenWindow::close() {
+  checklost();
   fdwatch_.reset();
   xfd_ = -1;
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (win_) SDL_DestroyWindow(win_);
+  if (!lost_) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (win_) SDL_DestroyWindow(win_);
+  }
   texture_ = nullptr;
   renderer_ = nullptr;
   win_ = nullptr;
   texw_ = texh_ = 0;
-  if (sdlup_) SDL_PumpEvents();  // lets the server see the window go at once
+  if (sdlup_ && !lost_) {
+    SDL_PumpEvents();  // lets the server see the window go at once
+    checklost();
+  }
+}
+
+bool ScreenWindow::checklost() {
+  if (lost_ || !xbroken()) return lost_;
+  // The run ends as at Esc, with its note offs and files; SDL's objects stay as they are,
+  // since freeing them would use the connection.
+  lost_ = true;
+  std::fprintf(stderr, "keyrelay: the display %s went away\n", xname().c_str());
+  push(27);
+  close();
+  return true;
 }
 
 void ScreenWindow::pumpevents() {
   if (!win_) return;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (SDL_PollEvent(&e) && !checklost()) {
     switch (e.type) {
       case SDL_QUIT:
         push(27);  // closing the window ends the run as Esc does
@@ -156,6 +179,7 @@ void ScreenWindow::pumpevents() {
         break;
     }
   }
+  checklost();
 }
 
 bool ScreenWindow::changed() {
@@ -224,6 +248,7 @@ void ScreenWindow::idle() {
   nextframe_ = now + kFrameUs;
   pumpevents();
   present();
+  checklost();
 }
 
 std::string ScreenWindow::savescreenshot() {

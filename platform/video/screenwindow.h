@@ -50,11 +50,14 @@ class ScreenWindow : public Wakeable {
  private:
   void pumpevents();
   bool changed();
+  // True once the display has gone; the first time, the window closes and the run ends.
+  bool checklost();
 
   VideoCard& card_;
   int scale_;
   bool sdlfailed_ = false;
   bool sdlup_ = false;
+  bool lost_ = false;
   SDL_Window* win_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

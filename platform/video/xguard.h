@@ -1,0 +1,22 @@
+// Xlib ends the process when its connection to the X server breaks (the client killed, the
+// server gone, an SSH tunnel dropped). Under the window that must not happen before the run
+// has ended in order, with its note offs and its files: a guarded connection that breaks
+// becomes a mark the window reads after each SDL call, and Xlib goes back to its caller.
+#pragma once
+
+#include <string>
+
+struct _XDisplay;
+
+namespace platform {
+
+// Guards display (SDL's connection) from now on, in place of any earlier one.
+void guardx(_XDisplay* display);
+// No connection guarded: a break ends the process as Xlib does it.
+void unguardx();
+// Whether the guarded connection broke; from then on nothing may use it.
+bool xbroken();
+// The guarded display's name (":0"), for messages.
+const std::string& xname();
+
+}  // namespace platform
