@@ -20,6 +20,7 @@
 
 #include "app/program.h"
 #include "tests/app/modecalls.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 
@@ -298,10 +299,8 @@ int inchild(int (*f)(const char*), const char* arg, int ms) {
   pid_t pid = fork();
   if (pid == 0) _exit(f(arg));
   int st;
-  for (int waited = 0; waited < ms; waited++) {
-    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    usleep(1000);
-  }
+  if (waituntil([&] { return waitpid(pid, &st, WNOHANG) == pid; }, ms, 1))
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   kill(pid, SIGKILL);
   waitpid(pid, &st, 0);
   return -1;
