@@ -298,6 +298,7 @@ TEST_F(Settings, DeviceNodeIsWrittenInPlace) {
 int inchild(int (*f)(const char*), const char* arg, int ms) {
   pid_t pid = fork();
   if (pid == 0) _exit(f(arg));
+  if (pid < 0) return -1;  // no child: kill(-1) would reach every process of the user
   int st;
   if (waituntil([&] { return waitpid(pid, &st, WNOHANG) == pid; }, ms, 1))
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -27,7 +27,7 @@ inline const char* const kMachineVars[] = {
 
 // Where one of the run's standard streams goes: a descriptor of the test's, else a file
 // (created or emptied), else /dev/null.
-struct Stream {
+struct RunStream {
   int fd = -1;
   std::string file;
 };
@@ -37,7 +37,7 @@ struct Launch {
   Env env;                         // set in this order, after kMachineVars and unset are cleared
   std::vector<const char*> unset;  // further variables cleared
   std::string cwd;                 // "": the test's own
-  Stream in, out, err;
+  RunStream in, out, err;
   bool terminal = false;  // in is a pty's slave side, made the run's controlling terminal
   std::function<void()> beforeexec;  // in the child, last: to drop privileges, to be traced
 };
@@ -52,7 +52,7 @@ inline pid_t launch(const Launch& l) {
     setsid();
     ioctl(l.in.fd, TIOCSCTTY, 0);
   }
-  auto stream = [](const Stream& s, int to, int flags) {
+  auto stream = [](const RunStream& s, int to, int flags) {
     int fd = s.fd;
     if (fd < 0)
       fd = open(s.file.empty() ? "/dev/null" : s.file.c_str(), flags | O_CLOEXEC, 0644);
@@ -78,8 +78,10 @@ inline int exitcodeof(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Waits up to ms for pid to end; its exit code, or -1 when it had to be killed.
+// Waits up to ms for pid to end; its exit code, or -1 when it had to be killed or there was
+// no run (a pid of -1 would wait for any child and kill every process of the user).
 inline int reap(pid_t pid, int ms) {
+  if (pid <= 0) return -1;
   int st;
   if (waituntil([&] { return waitpid(pid, &st, WNOHANG) == pid; }, ms, 1)) return exitcodeof(st);
   kill(pid, SIGKILL);
