@@ -20,6 +20,7 @@
 
 #include "app/program.h"
 #include "tests/app/modecalls.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 
@@ -297,11 +298,10 @@ TEST_F(Settings, DeviceNodeIsWrittenInPlace) {
 int inchild(int (*f)(const char*), const char* arg, int ms) {
   pid_t pid = fork();
   if (pid == 0) _exit(f(arg));
+  if (pid < 0) return -1;  // no child: kill(-1) would reach every process of the user
   int st;
-  for (int waited = 0; waited < ms; waited++) {
-    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    usleep(1000);
-  }
+  if (waituntil([&] { return waitpid(pid, &st, WNOHANG) == pid; }, ms, 1))
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   kill(pid, SIGKILL);
   waitpid(pid, &st, 0);
   return -1;

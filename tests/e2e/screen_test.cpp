@@ -45,9 +45,7 @@ struct WindowRun {
 // Waits until the window shows what ok wants; false when it did not within ms.
 template <class Pred>
 bool windowshows(WindowView& v, Pred ok, int ms = 10000) {
-  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(5000))
-    if (v.grab() && ok(v)) return true;
-  return false;
+  return waituntil([&] { return v.grab() && ok(v); }, ms, 5);
 }
 
 // A pitch-bend message redraws every sounding note of its channel. With all 128 notes of a

@@ -40,13 +40,14 @@ bool inpoll(pid_t pid) {
 // time charged until then, which is a few milliseconds; the second sighting is a later wait.
 bool waitidle(pid_t pid, int ms = 10000) {
   long long first = -1;
-  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(2000)) {
-    if (!inpoll(pid)) continue;
-    long long now = monotonicms();
-    if (first < 0) first = now;
-    else if (now - first >= 20) return true;
-  }
-  return false;
+  return waituntil(
+      [&] {
+        if (!inpoll(pid)) return false;
+        long long now = monotonicms();
+        if (first < 0) first = now;
+        return now - first >= 20;
+      },
+      ms);
 }
 
 // Which palette entries of the note range (128-191) are in channel c's row of notes.

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 
+#include "tests/support/launch.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
@@ -40,48 +38,40 @@ PtyRun runonpty(const std::string& keys, const std::string& cwd,
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
   termios before;
   tcgetattr(slave, &before);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    close(master);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    setenv("KEYRELAY_VIDEO", "none", 1);
-    setenv("KEYRELAY_MPU", mpu.c_str(), 1);
-    unsetenv("DISPLAY");
-    execl(KEYRELAY_BIN, KEYRELAY_BIN, nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 1000 && !r.wentraw; i++) {
-    termios t;
-    tcgetattr(slave, &t);
-    r.wentraw = !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
-    if (!r.wentraw) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Not inherited: the run's copy of the master would keep its terminal up.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  Launch l;
+  l.env = {{"KEYRELAY_VIDEO", "none"}, {"KEYRELAY_MPU", mpu}};
+  l.cwd = cwd;
+  l.terminal = true;
+  l.in.fd = l.out.fd = l.err.fd = slave;
+  Child run;
+  run.start(l);
+  r.wentraw = waituntil(
+      [&] {
+        termios t;
+        tcgetattr(slave, &t);
+        return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO);
+      },
+      10000, 10);
   // Each key as one write, as a terminal sends it. (Sequences split in time are the key
   // decoder's concern, tested there with its own clock.)
   [[maybe_unused]] ssize_t w = write(master, keys.data(), keys.size());
   if (then) then(master);
-  int st = 0;
-  for (int i = 0; i < 1000; i++) {
-    char buf[256];
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) r.out.append(buf, size_t(n));
-    }
-    if (waitpid(pid, &st, WNOHANG) == pid) {
-      r.exitcode = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      break;
-    }
-  }
-  if (r.exitcode < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-  }
+  waituntil(
+      [&] {
+        char buf[256];
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+          ssize_t n = read(master, buf, sizeof buf);
+          if (n > 0) r.out.append(buf, size_t(n));
+        }
+        return run.exited();
+      },
+      10000, 0);
+  r.exitcode = run.exitcode();
+  run.end();
   termios after;
   tcgetattr(slave, &after);
   r.restored = sameterm(before, after);

@@ -36,15 +36,9 @@ std::vector<std::string> lines(const std::string& text) {
 bool waitfor(const std::function<std::string()>& get, const std::function<bool(const std::string&)>& check,
              std::string* last = nullptr, int ms = 20000) {
   std::string v;
-  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(20000)) {
-    v = get();
-    if (check(v)) {
-      if (last) *last = v;
-      return true;
-    }
-  }
+  bool ok = waituntil([&] { return check(v = get()); }, ms, 20);
   if (last) *last = v;
-  return false;
+  return ok;
 }
 
 // A tmux server of its own (its socket in the test's folder) with one detached session of a

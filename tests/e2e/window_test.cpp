@@ -9,13 +9,13 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "tests/e2e/xserver.h"
 #include "tests/support/readpng.h"
 #include "tests/support/runprog.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
     xdotool(x.display(), {"windowfocus", "--sync", id});
     xdotool(x.display(), {"key", "--delay", "50", "k", "F12"});
     // The hotkey's file shows the window has taken the keys before Esc ends the run.
-    for (int i = 0; i < 500 && readfile(d / "keyrelay-001.png").empty(); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waituntil([&] { return !readfile(d / "keyrelay-001.png").empty(); }, 10000, 20);
     xdotool(x.display(), {"key", "Escape"});
   }
   t.join();

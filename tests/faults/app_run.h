@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/launch.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
@@ -37,46 +38,27 @@ inline pid_t start(const Options& o) {
   if (pipe2(keys, O_CLOEXEC) != 0) return -1;
   [[maybe_unused]] ssize_t w = write(keys[1], o.keys.data(), o.keys.size());
   close(keys[1]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // What the test process ignores would otherwise stay ignored across the exec.
-    signal(SIGPIPE, SIG_DFL);
-    auto stream = [](int fd, const std::string& path, int to) {
-      if (fd < 0) fd = open(path.empty() ? "/dev/null" : path.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, to);
-    };
-    dup2(keys[0], 0);
-    stream(o.outfd, o.out, 1);
-    stream(o.errfd, o.err, 2);
-    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
-    for (const char* v : kMachineVars) unsetenv(v);
-    setenv("KEYRELAY_VIDEO", "none", 1);
-    setenv("KEYRELAY_MPU", "none", 1);
-    for (auto& [k, v] : o.env) setenv(k.c_str(), v.c_str(), 1);
-    if (o.nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    if (o.traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    std::vector<char*> argv{const_cast<char*>(KEYRELAY_BIN)};
-    for (auto& a : o.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KEYRELAY_BIN, argv.data());
-    _exit(127);
-  }
+  Launch l;
+  l.args = o.args;
+  l.env = {{"KEYRELAY_VIDEO", "none"}, {"KEYRELAY_MPU", "none"}};
+  l.env.insert(l.env.end(), o.env.begin(), o.env.end());
+  l.cwd = o.cwd;
+  l.in.fd = keys[0];
+  l.out = {o.outfd, o.out};
+  l.err = {o.errfd, o.err};
+  bool nobody = o.nobody, traced = o.traced;
+  l.beforeexec = [nobody, traced] {
+    if (nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+  };
+  pid_t pid = launch(l);
   close(keys[0]);
   return pid;
 }
 
 // The exit code (128 + the signal when one ended it), or -1 when it was still running after
 // ms and had to be killed.
-inline int wait(pid_t pid, int ms = 10000) {
-  int st;
-  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(1000))
-    if (waitpid(pid, &st, WNOHANG) == pid)
-      return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  kill(pid, SIGKILL);
-  waitpid(pid, &st, 0);
-  return -1;
-}
+inline int wait(pid_t pid, int ms = 10000) { return reap(pid, ms); }
 
 inline int run(const Options& o, int ms = 10000) { return wait(start(o), ms); }
 

@@ -38,9 +38,13 @@ TEST(Flood, MemoryStaysFlatThroughAHundredMegabytes) {
   long before = vmrsskb(run.pid()), peak = before;
   {
     Feeder keyboard(peer.tokr);
-    for (long long end = monotonicms() + 180000; keyboard.fed() < kStream && monotonicms() < end;
-         usleep(20000))
-      peak = std::max(peak, vmrsskb(run.pid()));
+    waituntil(
+        [&] {
+          if (keyboard.fed() >= kStream) return true;
+          peak = std::max(peak, vmrsskb(run.pid()));
+          return false;
+        },
+        180000, 20);
     EXPECT_GE(keyboard.fed(), kStream) << "the stream did not get through in time";
     std::printf("[ figures  ] %zu MB fed, %zu MB echoed; VmRSS %ld KB before, %ld KB at most\n",
                 keyboard.fed() >> 20, echoed.load() >> 20, before, peak);

@@ -81,11 +81,8 @@ TEST(LinkGone, TheSerialLineHangsUpAndComesBack) {
     if (round == 0) readbytes(line->master, 16 * 8, 3000, 0);  // the voices
     // Echoed on this line; the line is raw 38400 bit/s again once the program found it.
     termios t;
-    EXPECT_TRUE([&] {
-      for (long long end = monotonicms() + 5000; monotonicms() < end; usleep(5000))
-        if (tcgetattr(line->slave, &t) == 0 && !(t.c_lflag & ICANON)) return true;
-      return false;
-    }());
+    EXPECT_TRUE(waituntil([&] { return tcgetattr(line->slave, &t) == 0 && !(t.c_lflag & ICANON); },
+                          5000, 5));
     EXPECT_EQ(cfgetospeed(&t), B38400);
     ASSERT_EQ(write(line->master, kNote.data(), 3), 3);
     EXPECT_EQ(readbytes(line->master, 3, 5000, 0), kNote);
@@ -127,15 +124,16 @@ struct Jack {
     dropjacksems(server);
   }
   static bool waitfor(const std::string& server, const std::function<bool(const std::string&)>& ok) {
-    for (long long end = monotonicms() + 20000; monotonicms() < end; usleep(20000)) {
-      RunOptions o;
-      o.env = {{"JACK_DEFAULT_SERVER", server}};
-      // Never cut short: jackd dies of the broken pipe of a client killed while it talks.
-      o.timeoutms = 15000;
-      RunResult r = runprog("/usr/bin/jack_lsp", {}, o);
-      if (ok(r.exitcode == 0 ? r.out : "")) return true;
-    }
-    return false;
+    return waituntil(
+        [&] {
+          RunOptions o;
+          o.env = {{"JACK_DEFAULT_SERVER", server}};
+          // Never cut short: jackd dies of the broken pipe of a client killed while it talks.
+          o.timeoutms = 15000;
+          RunResult r = runprog("/usr/bin/jack_lsp", {}, o);
+          return ok(r.exitcode == 0 ? r.out : "");
+        },
+        20000, 20);
   }
   // The monitor got a C4 echoed by keyrelay (after its set-up, whose last voice is CF 00, when
   // keyrelay started on this server).
@@ -160,9 +158,7 @@ std::string connections(const std::string& server) {
 }
 
 bool waitecho(const Jack& j, bool setup) {
-  for (long long end = monotonicms() + 20000; monotonicms() < end; usleep(20000))
-    if (j.echoing(setup)) return true;
-  return false;
+  return waituntil([&] { return j.echoing(setup); }, 20000, 20);
 }
 
 TEST(LinkGone, TheJackServerGoesAndComesBack) {

@@ -38,9 +38,7 @@ class Feeder {
   size_t fed() const { return fed_; }
   // Waits until at least n bytes were taken; false when that took more than ms.
   bool waitfed(size_t n, int ms = 20000) const {
-    for (long long end = monotonicms() + ms; fed_ < n; usleep(2000))
-      if (monotonicms() > end) return false;
-    return true;
+    return waituntil([&] { return fed_ >= n; }, ms);
   }
 
  private:
@@ -101,9 +99,7 @@ inline long vmrsskb(pid_t pid) {
 
 // Waits until the file holds want, or ms are over.
 inline bool waittext(const std::string& path, const std::string& want, int ms = 10000) {
-  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(5000))
-    if (readfile(path).find(want) != std::string::npos) return true;
-  return false;
+  return waituntil([&] { return readfile(path).find(want) != std::string::npos; }, ms, 5);
 }
 
 }  // namespace links

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/midi/smfbuild.h"
+#include "tests/support/casename.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"sysex 3 03 01 F7", "timingclock", "result 1"}},
         EventCase{"an F7 event is read as a sysex",
                   {0x00, 0xF7, 0x02, 0x43, 0xF7},
-                  {"sysex 2 43 F7", "result 1"}}));
+                  {"sysex 2 43 F7", "result 1"}}),
+    bywhat{});
 
 // The same events under every option that redirects them.
 TEST(Reader, OptionsRedirectGroupsOfEvents) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/midi/smfbuild.h"
+#include "tests/support/casename.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -255,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                     w.deltatime(3);
                     w.timingclock();
                   },
-                  {0x02, 0xFF, 0x2F, 0x00, 0x03, 0xF8}}));
+                  {0x02, 0xFF, 0x2F, 0x00, 0x03, 0xF8}}),
+    bywhat{});
 
 TEST(MidiWriter, RunningStatusCanBeTurnedOff) {
   struct Restore {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/waituntil.h"
+
 class JackProgram {
  public:
   JackProgram(const std::vector<std::string>& argv, const std::string& server,
@@ -37,8 +39,7 @@ class JackProgram {
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) != pid_; i++) usleep(10000);
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (!waituntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 2000, 10)) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/jackturn.h"
+#include "tests/support/waituntil.h"
 
 class JackServer {
  public:
@@ -65,13 +66,7 @@ class JackServer {
   ~JackServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; i++) {
-      gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
-      timespec pause{0, 10000000};
-      if (!gone) nanosleep(&pause, nullptr);
-    }
-    if (!gone) {
+    if (!waituntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 2000, 10)) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }

@@ -4,70 +4,35 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "tests/support/launch.h"
 #include "tests/support/runprog.h"
-
-inline long long monotonicms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-// The variables that choose a machine's MIDI, cleared for every run unless given.
-inline const char* const kMachineVars[] = {
-    "COM",           "MPU",           "BLASTER",       "KEYRELAY_MPU", "KEYRELAY_SB",
-    "KEYRELAY_COM1", "KEYRELAY_COM2", "KEYRELAY_COM3", "KEYRELAY_COM4", "DISPLAY"};
-
-// In a forked child: the environment given on top of this one, then keyrelay with args.
-// Returns only when the exec failed, with the child ended.
-[[noreturn]] inline void execkeyrelay(const std::vector<std::string>& args,
-                                      const std::vector<std::pair<std::string, std::string>>& env) {
-  for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-  std::vector<char*> argv{const_cast<char*>(KEYRELAY_BIN)};
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(KEYRELAY_BIN, argv.data());
-  _exit(127);
-}
 
 class LiveRun {
  public:
-  LiveRun(const std::vector<std::string>& args,
-          const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd) {
+  LiveRun(const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
-    std::string outpath = cwd + "/stdout", errpath = cwd + "/stderr";
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      int o = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      for (const char* v : kMachineVars) unsetenv(v);
-      setenv("KEYRELAY_VIDEO", "none", 1);
-      execkeyrelay(args, env);
-    }
+    Launch l;
+    l.args = args;
+    l.env = {{"KEYRELAY_VIDEO", "none"}};
+    l.env.insert(l.env.end(), env.begin(), env.end());
+    l.cwd = cwd;
+    l.in.fd = in[0];
+    l.out.file = cwd + "/stdout";
+    l.err.file = cwd + "/stderr";
+    run_.start(l);
     close(in[0]);
     keys_ = in[1];
-    outpath_ = outpath;
+    outpath_ = l.out.file;
   }
   ~LiveRun() {
-    if (pid_ > 0 && exitcode_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    run_.end();
     if (keys_ >= 0) close(keys_);
   }
   void type(const std::string& keys) {
@@ -81,33 +46,24 @@ class LiveRun {
   // Waits until the run is set up and reading: it beeps (BEL on stdout) just before it opens
   // the port. False when it did not come within ms, or the program ended first.
   bool waitready(int ms = 10000) {
-    for (long long end = monotonicms() + ms; monotonicms() < end; usleep(2000)) {
-      if (readfile(outpath_).find('\a') != std::string::npos) return true;
-      if (exited()) return false;
-    }
-    return false;
+    bool ended = false;
+    return waituntil(
+               [&] {
+                 if (readfile(outpath_).find('\a') != std::string::npos) return true;
+                 return ended = run_.exited();
+               },
+               ms) &&
+           !ended;
   }
-  void signal(int sig) { kill(pid_, sig); }
-  // Waits for the exit; -1 when it had to be killed.
-  int wait(int ms = 3000) {
-    long long end = monotonicms() + ms;
-    while (!exited() && monotonicms() < end) usleep(2000);
-    return exitcode_;
-  }
-  pid_t pid() const { return pid_; }
+  void signal(int sig) { run_.signal(sig); }
+  // Waits for the exit; -1 when it did not come within ms (the run is killed when it goes).
+  int wait(int ms = 3000) { return run_.wait(ms); }
+  pid_t pid() const { return run_.pid(); }
 
  private:
-  bool exited() {
-    int st;
-    if (exitcode_ < 0 && waitpid(pid_, &st, WNOHANG) == pid_)
-      exitcode_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return exitcode_ >= 0;
-  }
-
   std::string outpath_;
-  pid_t pid_ = -1;
+  Child run_;
   int keys_ = -1;
-  int exitcode_ = -1;
 };
 
 // Reads from fd until want bytes came or the time is up; then a short while longer, so that

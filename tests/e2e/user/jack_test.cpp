@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,9 @@ std::string ports(const std::string& server) {
   return r.exitcode == 0 ? r.out : "";
 }
 
-bool waitfor(const std::function<bool()>& ok, int ms = 20000) {
-  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(20000))
-    if (ok()) return true;
-  return false;
-}
+// How long a JACK server, its clients and their connections may take on a loaded machine, and
+// how often to look: each look runs jack_lsp or reads a log.
+constexpr int kJackMs = 20000, kJackPollMs = 20;
 
 void connect(const std::string& server, const std::string& from, const std::string& to) {
   RunOptions o;
@@ -67,15 +64,16 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
   JackProgram jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d",
                      "dummy", "-r", "48000", "-p", "256"},
                 server, d / "jackd.log");
-  ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
+  ASSERT_TRUE(waituntil([&] { return !ports(server).empty(); }, kJackMs, kJackPollMs))
+      << readfile(d / "jackd.log");
   // A C4 every quarter second, and a monitor that prints every event it gets.
   JackProgram seq({"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server, d / "seq.log");
   JackProgram dump({"jack_midi_dump", "kr_dump"}, server, d / "dump.log");
-  ASSERT_TRUE(waitfor([&] {
+  ASSERT_TRUE(waituntil([&] {
     std::string p = ports(server);
     return p.find("kr_seq:out") != std::string::npos &&
            p.find("kr_dump:input") != std::string::npos;
-  }));
+  }, kJackMs, kJackPollMs));
 
   // Existing ports chosen by a part of their name: keyrelay connects itself, so the monitor
   // sees the set-up as well.
@@ -84,12 +82,12 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
                      {"JACK_DEFAULT_SERVER", server}},
                 d.path());
     const std::string lastvoice = "cf 00";
-    EXPECT_TRUE(waitfor([&] {
+    EXPECT_TRUE(waituntil([&] {
       std::string got = readfile(d / "dump.log");
       size_t v = got.find(lastvoice);
       return v != std::string::npos && got.find("90 3c 40", v) != std::string::npos &&
              got.find("80 3c 00", v) != std::string::npos;
-    })) << readfile(d / "dump.log");
+    }, kJackMs, kJackPollMs)) << readfile(d / "dump.log");
     std::string got = readfile(d / "dump.log");
     EXPECT_NE(got.find("b0 00 00"), std::string::npos);
     EXPECT_NE(got.find("b9 20 00"), std::string::npos);
@@ -102,18 +100,18 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
   {
     LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", server}}, d.path());
     std::string in, out;
-    ASSERT_TRUE(waitfor([&] {
+    ASSERT_TRUE(waituntil([&] {
       std::string p = ports(server);
       in = keyrelayport(p, "input");
       out = keyrelayport(p, "output");
       return !in.empty() && !out.empty();
-    })) << ports(server);
+    }, kJackMs, kJackPollMs)) << ports(server);
     size_t before = readfile(d / "dump.log").size();
     connect(server, "kr_seq:out", in);
     connect(server, out, "kr_dump:input");
-    EXPECT_TRUE(waitfor([&] {
+    EXPECT_TRUE(waituntil([&] {
       return readfile(d / "dump.log").find("90 3c 40", before) != std::string::npos;
-    })) << readfile(d / "dump.log").substr(before);
+    }, kJackMs, kJackPollMs)) << readfile(d / "dump.log").substr(before);
     run.type("\x1b");
     EXPECT_EQ(run.wait(), 0);
     EXPECT_EQ(readfile(d / "stderr"), "");

@@ -40,19 +40,20 @@ std::string samelook(const Png& a, const Png& b, int x0 = 0) {
 // True when the window shows every pixel of the frame p in its colour.
 bool windowshows(const UserRun& run, const Png& p, std::string& diff, int ms = 10000) {
   WindowView v(run.display(), run.window());
-  for (long long end = monotonicms() + ms; monotonicms() < end; usleep(5000)) {
-    if (!v.grab()) continue;
-    diff.clear();
-    for (int y = 0; y < 200 && diff.empty(); y++)
-      for (int x = 0; x < 320 && diff.empty(); x++) {
-        uint32_t want = rgb(p, x, y);
-        if (v.framepixel(x, y) != want)
-          diff = std::to_string(x) + "," + std::to_string(y) + ": " +
-                 std::to_string(v.framepixel(x, y)) + " instead of " + std::to_string(want);
-      }
-    if (diff.empty()) return true;
-  }
-  return false;
+  return waituntil(
+      [&] {
+        if (!v.grab()) return false;
+        diff.clear();
+        for (int y = 0; y < 200 && diff.empty(); y++)
+          for (int x = 0; x < 320 && diff.empty(); x++) {
+            uint32_t want = rgb(p, x, y);
+            if (v.framepixel(x, y) != want)
+              diff = std::to_string(x) + "," + std::to_string(y) + ": " +
+                     std::to_string(v.framepixel(x, y)) + " instead of " + std::to_string(want);
+          }
+        return diff.empty();
+      },
+      ms, 5);
 }
 
 TEST_F(UserScreen, NotesVelocitiesAndABendInBothLayouts) {

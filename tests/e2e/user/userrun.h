@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,11 +19,10 @@
 #include <vector>
 
 #include "tests/e2e/xserver.h"
+#include "tests/support/launch.h"
 #include "tests/support/liverun.h"
 #include "tests/support/readpng.h"
 #include "tests/support/runprog.h"
-
-using Env = std::vector<std::pair<std::string, std::string>>;
 
 // The X server every test of the program shares, started on first use.
 inline const Xvfb& sharedx() {
@@ -48,32 +44,24 @@ class UserRun {
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &before_);
-    std::string errpath = dir_ + "/stderr";
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
-      dup2(slave_, 1);
-      int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(e, 2);
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      for (const char* v : kMachineVars) unsetenv(v);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("DISPLAY", display_.c_str(), 1);
-      setenv("KEYRELAY_VIDEO", "window", 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("KEYRELAY_SCALE", "2", 1);
-      setenv("KEYRELAY_MPU", "none", 1);
-      setenv("KEYRELAY_SCREENSHOT", (dir_ + "/last.png").c_str(), 1);
-      execkeyrelay(args, env);
-    }
+    Launch l;
+    l.args = args;
+    l.env = {{"DISPLAY", display_},
+             {"KEYRELAY_VIDEO", "window"},
+             {"SDL_VIDEODRIVER", "x11"},
+             {"KEYRELAY_SCALE", "2"},
+             {"KEYRELAY_MPU", "none"},
+             {"KEYRELAY_SCREENSHOT", dir_ + "/last.png"}};
+    l.env.insert(l.env.end(), env.begin(), env.end());
+    l.unset = {"WAYLAND_DISPLAY"};
+    l.cwd = dir_;
+    l.terminal = true;
+    l.in.fd = l.out.fd = slave_;
+    l.err.file = dir_ + "/stderr";
+    run_.start(l);
   }
   ~UserRun() {
-    if (pid_ > 0 && exitcode_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    run_.end();
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
   }
@@ -87,7 +75,7 @@ class UserRun {
     for (long long end = monotonicms() + ms; !beeped && monotonicms() < end;) {
       drain(10);
       beeped = out_.find('\a') != std::string::npos;
-      if (!beeped && exited()) return false;
+      if (!beeped && run_.exited()) return false;
     }
     return beeped && findwindow();
   }
@@ -95,7 +83,7 @@ class UserRun {
   // this can be asked before the run is ready, during the init file).
   bool findwindow() {
     if (!window_.empty()) return true;
-    RunResult r = xdotool(display_, {"search", "--sync", "--all", "--pid", std::to_string(pid_),
+    RunResult r = xdotool(display_, {"search", "--sync", "--all", "--pid", std::to_string(run_.pid()),
                                      "--name", "^keyrelay"});
     window_ = r.out.substr(0, r.out.find('\n'));
     if (window_.empty()) return false;
@@ -128,30 +116,29 @@ class UserRun {
       if (access((dir_ + n).c_str(), F_OK) != 0) name = dir_ + n;
     }
     xdotool(display_, {"key", "F12"});
-    for (long long end = monotonicms() + ms; monotonicms() < end; usleep(5000)) {
-      p = Png();
-      if (readpng(name, p) && p.w == 320 && p.h == 200) return true;
-    }
-    return false;
+    return waituntil(
+        [&] {
+          p = Png();
+          return readpng(name, p) && p.w == 320 && p.h == 200;
+        },
+        ms, 5);
   }
   template <class Pred>
   bool shotuntil(Png& p, Pred ok, int ms = 10000) {
-    for (long long end = monotonicms() + ms; monotonicms() < end;)
-      if (shot(p) && ok(p)) return true;
-    return false;
+    return waituntil([&] { return shot(p) && ok(p); }, ms, 0);
   }
 
-  void signal(int sig) { kill(pid_, sig); }
+  void signal(int sig) { run_.signal(sig); }
   // As a window manager's close button does.
   bool closewindow() { return askclose(display_, window_); }
 
   // Waits for the exit; -1 when it did not come within ms.
   int wait(int ms = 10000) {
-    for (long long end = monotonicms() + ms; !exited() && monotonicms() < end;) drain(10);
+    for (long long end = monotonicms() + ms; !run_.exited() && monotonicms() < end;) drain(10);
     drain(0);
-    return exitcode_;
+    return run_.exitcode();
   }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return run_.pid(); }
 
   // The run's terminal: in raw mode now, and its settings the same as before the run.
   bool terminalraw() const {
@@ -180,18 +167,11 @@ class UserRun {
       ms = 0;
     }
   }
-  bool exited() {
-    int st;
-    if (exitcode_ < 0 && pid_ > 0 && waitpid(pid_, &st, WNOHANG) == pid_)
-      exitcode_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return exitcode_ >= 0;
-  }
 
   std::string dir_, display_, window_, out_;
   int master_ = -1, slave_ = -1;
   termios before_{};
-  pid_t pid_ = -1;
-  int exitcode_ = -1;
+  Child run_;
 };
 
 // Reads n bytes from fd, no more, so that what follows them is left for the next read; fewer
