@@ -92,6 +92,7 @@ bool SongPlayer::next(std::vector<uint8_t>& out, int64_t& atus) {
       // A pause too long to be real ends the song before it, not an hour later.
       out.resize(before);
       ended_ = true;
+      cut_ = pause_;
       break;
     }
     lastus_ = instantus();
@@ -116,6 +117,12 @@ void SongPlayer::notesoff(std::vector<uint8_t>& out) {
       out.insert(out.end(), {uint8_t(kNoteOff | c), n, 0x40});
       sounding_[c][n] = 0;
     }
+}
+
+// The pause that stops a pass comes from the clock before the instant after it is read, so
+// what is left then is what the pass leaves out, that instant included.
+void SongPlayer::largepause(uint32_t ticks) {
+  pause_ = PauseCut{curtrack, static_cast<uint32_t>(curticks), ticks, unplayed()};
 }
 
 void SongPlayer::error(const char* text) {

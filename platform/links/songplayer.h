@@ -32,9 +32,13 @@ class SongPlayer : public TrackPlayer {
   void notesoff(std::vector<uint8_t>& out);
   // The first error the reader reported, empty while there was none.
   const std::string& problem() const { return problem_; }
+  // Where a pass last ended early at a pause taken for a mistake (ticks 0 while none did):
+  // unread counts the events from there on, which no pass plays.
+  const PauseCut& cut() const { return cut_; }
 
   void error(const char* text) override;
   void warning(const char*) override {}
+  void largepause(uint32_t ticks) override;
 
  protected:
   int32_t readevent(int32_t end) override;
@@ -55,6 +59,7 @@ class SongPlayer : public TrackPlayer {
   bool escape_ = false;  // the event being read began with F7, not F0
   bool ended_ = false;
   std::string problem_;
+  PauseCut pause_, cut_;  // the last pause the player was told of; the one that ended a pass
   uint8_t sounding_[16][128] = {};
 };
 
