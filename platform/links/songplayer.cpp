@@ -72,6 +72,7 @@ SongPlayer::SongPlayer(FILE* f) : TrackPlayer(nullptr, f, BS_READ) { options = k
 
 bool SongPlayer::begin() {
   ended_ = false;
+  stepping_ = false;
   lastus_ = 0;
   ms_ = 0;
   prevms_ = 0;
@@ -120,9 +121,11 @@ void SongPlayer::notesoff(std::vector<uint8_t>& out) {
 }
 
 // The pause that stops a pass comes from the clock before the instant after it is read, so
-// what is left then is what the pass leaves out, that instant included.
+// what is left then is what the pass leaves out, that instant included. Only then: a long
+// delta met while an instant is read does not stop the play, and counting at each would make
+// a file full of them slow to open.
 void SongPlayer::largepause(uint32_t ticks) {
-  pause_ = PauseCut{curtrack, static_cast<uint32_t>(curticks), ticks, unplayed()};
+  if (stepping_) pause_ = PauseCut{curtrack, static_cast<uint32_t>(curticks), ticks, unplayed()};
 }
 
 void SongPlayer::error(const char* text) {
@@ -149,6 +152,7 @@ int64_t SongPlayer::instantus() {
 }
 
 int32_t SongPlayer::readevent(int32_t end) {
+  stepping_ = false;
   const uint8_t* b = peek(1);
   escape_ = b && *b == midiwire::eox;
   return TrackPlayer::readevent(end);

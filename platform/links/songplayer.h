@@ -41,6 +41,7 @@ class SongPlayer : public TrackPlayer {
   void largepause(uint32_t ticks) override;
 
  protected:
+  void deltatime(uint32_t) override { stepping_ = true; }
   int32_t readevent(int32_t end) override;
   void rawmessage(uint8_t status, uint16_t length, const uint8_t* data) override;
   void sysex(uint16_t length, const uint8_t* data) override;
@@ -59,7 +60,8 @@ class SongPlayer : public TrackPlayer {
   bool escape_ = false;  // the event being read began with F7, not F0
   bool ended_ = false;
   std::string problem_;
-  PauseCut pause_, cut_;  // the last pause the player was told of; the one that ended a pass
+  PauseCut pause_, cut_;  // the last pause the clock took for a mistake; the one that ended a pass
+  bool stepping_ = false;  // between an instant's delta time and its first event
   uint8_t sounding_[16][128] = {};
 };
 
