@@ -29,6 +29,7 @@ void MidiFile::addticks(uint32_t t, int32_t& ms, int32_t& rest) {
   const uint32_t q = tickq, r = tickr;
   // An hour or more, measured in whole milliseconds per tick (silent when a tick is < 1 ms).
   if (uint64_t{t / 1000} * q >= hourseconds || t >= maxdelta) {
+    pauseclock = t;
     largepause(t);
     stopflag = 1;
     ms = static_cast<int32_t>(m + q * t);

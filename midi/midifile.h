@@ -28,6 +28,15 @@ enum : uint16_t {
 // the reader and the player report it, the writer splits a longer one.
 constexpr uint32_t maxdelta = 0x1000000;
 
+// A track whose events a pause taken for a mistake ended early (see largepause): what the
+// reader left unread, for a program that must not pass for having read it all.
+struct PauseCut {
+  uint16_t track = 0;   // from 1
+  uint32_t at = 0;      // the tick, from the track's start, where the pause begins
+  uint32_t ticks = 0;   // the pause's length
+  uint32_t unread = 0;  // the events of the track after it that were not delivered
+};
+
 // Identification text of the library.
 const char* smfkitbanner();
 
@@ -121,6 +130,8 @@ class MidiFile : public ByteStream {
   // again, and asks only for bytes outside it. An override that hands out bytes of its own is
   // asked for every read.
   virtual const uint8_t* peek(uint16_t n) { return access(curpos, n); }
+  // After largepause ended a track's events while some were left: before trackfinish.
+  virtual void trackcut(const PauseCut& cut) {}
 
   void setchannel(int16_t channel);
 
@@ -167,6 +178,11 @@ class MidiFile : public ByteStream {
     return readvarlonger();
   }
 
+  // The events from curpos, at a delta time, up to end, found as the track loop would read
+  // them but none delivered and nothing reported; counting stops at the first that cannot be
+  // read whole. curpos and the running status stay as they were.
+  uint32_t countevents(int32_t end);
+
   int32_t findheader();
   int16_t scantrackchannel(int32_t length);
   uint32_t sysexlength(int32_t maxlength);
@@ -211,6 +227,9 @@ class MidiFile : public ByteStream {
     const uint32_t off = static_cast<uint32_t>(curpos) - static_cast<uint32_t>(bufpos);
     return peekown == 1 && uint64_t{off} + n <= bufcount ? buffer + off : nullptr;
   }
+  // Moves past the event at curpos (after its delta time) under the running status, which it
+  // updates, without delivering it; false where no whole event lies before end.
+  bool skipevent(int32_t end);
   // Forgets what peek answered, so that the next read asks it again.
   void dropwindow() { peekown = 0; }
   // addticks (t, curms, msrest), with the usual step (a tempo already seen, a realistic pause)
@@ -258,6 +277,10 @@ class MidiFile : public ByteStream {
   // What peek was seen to answer in this track: 1 the stream's own window, 2 bytes of its own,
   // 0 not asked yet.
   uint8_t peekown = 0;
+  // The pause the reader took for a mistake in this track; ticks 0 while there was none.
+  // pauseclock is the step the clock took for one (the clock does not know where it began).
+  PauseCut pausecut;
+  uint32_t pauseclock = 0;
   // Caches for the per-event arithmetic; results equal the plain formulas.
   int32_t tempokey = -1, divkey = 0;
   uint32_t tickq = 0, tickr = 0;

@@ -233,10 +233,16 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
   trackbegin(tracknumber, chunklength, trackchannel);
   const int32_t end = curpos + chunklength;
   runningstatus = -1;
+  pausecut = PauseCut{};
+  pauseclock = 0;
   if (!(options & MF_TRACKSKIP) && !trackevents(end)) return 0;
   // A read error met by the channel scan sets stopflag too, so trackevents may not have
   // run; the track has failed all the same.
   if (errorflag) return 0;
+  if (pausecut.ticks && (pausecut.unread = countevents(end)) > 0) {
+    pausecut.track = tracknumber;
+    trackcut(pausecut);
+  }
   stopflag = 0;
   seek(end);
   eventstart = curpos;
@@ -745,6 +751,10 @@ int16_t MidiFile::trackevents(int32_t end) {
     if (d >= maxdelta) [[unlikely]] {
       largepause(d);
       stopflag = 1;
+      // The event after it is left unread too: counted from its delta time on.
+      pausecut.at = static_cast<uint32_t>(curticks);
+      pausecut.ticks = d;
+      curpos -= varlenbytes;
       continue;
     }
     deltatime(d);
@@ -759,6 +769,11 @@ int16_t MidiFile::trackevents(int32_t end) {
     }
     if (errorflag) [[unlikely]]
       return 0;
+  }
+  if (pauseclock) {
+    // The clock took the last step for a mistake; the event after it was still read.
+    pausecut.at = static_cast<uint32_t>(curticks) - pauseclock;
+    pausecut.ticks = pauseclock;
   }
   return 1;
 }
@@ -819,4 +834,78 @@ int32_t MidiFile::readany(int32_t end) {
       return 0;
   }
   return curpos - eventstart;
+}
+
+// ---- counting what is left ----
+
+uint32_t MidiFile::countevents(int32_t end) {
+  const int32_t from = curpos;
+  const int16_t status = runningstatus;
+  // Nothing past the stream: the reads below must never meet its end and report it.
+  end = static_cast<int32_t>(std::min<int64_t>(end, midilength()));
+  uint32_t n = 0;
+  while (curpos < end) {
+    // The delta time: up to four bytes, the last one below 0x80 or the fourth.
+    const uint8_t* p = look(static_cast<uint16_t>(std::min<int32_t>(4, end - curpos)));
+    if (!p) break;
+    int k = 0;
+    while (k < 3 && k + 1 < end - curpos && p[k] >= 0x80) k++;
+    curpos += k + 1;
+    if (!skipevent(end)) break;
+    n++;
+  }
+  curpos = from;
+  runningstatus = status;
+  return n;
+}
+
+bool MidiFile::skipevent(int32_t end) {
+  if (curpos >= end) return false;
+  const uint8_t* b = look(1);
+  if (!b) return false;
+  uint8_t st = *b;
+  if (st < 0x80) {
+    if (runningstatus < 0) return false;
+    st = static_cast<uint8_t>(runningstatus);
+  } else {
+    curpos++;
+  }
+  int64_t len = 0;
+  if (midiwire::ischannel(st)) {
+    runningstatus = st;
+    len = midiwire::datalength(st);
+  } else {
+    switch (st) {
+      case 0xF0:
+      case 0xF7:
+        len = sysexlength(end - curpos);
+        if (len == 0) return false;
+        break;
+      case 0xFF: {
+        // The type, then the length as a variable-length number.
+        if (int64_t{end} - curpos < 2) return false;
+        const uint8_t* p = look(static_cast<uint16_t>(std::min<int32_t>(5, end - curpos)));
+        if (!p) return false;
+        const int32_t room = end - curpos;
+        int32_t k = 1;
+        uint32_t v = 0;
+        for (;;) {
+          if (k >= room) return false;
+          const uint8_t c = p[k++];
+          v = v << 7 | (c & 0x7F);
+          if (c < 0x80 || k == 5) break;
+        }
+        curpos += k;
+        len = v;
+        break;
+      }
+      case 0xF2:
+      case 0xF3: len = midiwire::datalength(st); break;
+      case 0xF6: case 0xF8: case 0xFA: case 0xFB: case 0xFC: case 0xFE: break;
+      default: return false;  // the reader stops at these too
+    }
+  }
+  if (curpos + len > end) return false;
+  curpos += static_cast<int32_t>(len);
+  return true;
 }

@@ -163,6 +163,22 @@ int16_t TrackPlayer::playstep() {
   return 1;
 }
 
+uint32_t TrackPlayer::unplayed() {
+  const int32_t at = curpos;
+  const int16_t status = runningstatus;
+  uint32_t n = 0;
+  for (uint16_t i = 0; trackpos && i < ntracks; i++) {
+    if (trackdone[i]) continue;
+    curpos = static_cast<int32_t>(trackpos[i]);
+    runningstatus = trackstatus[i];
+    const int32_t end = static_cast<int32_t>(trackend[i]);
+    if (skipevent(end)) n += 1 + countevents(end);
+  }
+  curpos = at;
+  runningstatus = status;
+  return n;
+}
+
 int16_t TrackPlayer::playend() {
   lastpercent = 100;
   progress(100);

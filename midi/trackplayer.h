@@ -31,6 +31,10 @@ class TrackPlayer : public MidiFile {
   virtual int16_t playstep();   // one instant; 0 when nothing is left or a read failed
   virtual int16_t playend();    // 100 %, then endoffile; always 1
 
+  // The events not delivered yet, of every track from its next event on: between instants,
+  // and in largepause when the clock takes the step to the next instant for a mistake.
+  uint32_t unplayed();
+
   uint32_t* trackpos = nullptr;    // stream position of each track's next event
   uint32_t* trackend = nullptr;    // first byte after each track's data
   uint32_t* tracktime = nullptr;   // absolute tick of each track's next event

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "midi/smfkit.h"
+#include "tools/pausecut.h"
 #include "tools/tempomap.h"
 
 namespace {
@@ -22,7 +24,8 @@ const char usage[] =
     "  TRACK TICK MS KIND CHANNEL VALUES...\n"
     "CHANNEL is 0-15, or - for events without a channel. Errors and warnings appear as\n"
     "kinds 'error' and 'warning' where they occur.\n"
-    "Exit status: 0 when every file was read, 1 otherwise.\n";
+    "Exit status: 0 when every file was read, 1 otherwise (also when a pause taken for a\n"
+    "mistake left events of a track unread; standard error says how many).\n";
 
 // Output gathered in a large block: the dump of a big file is millions of short lines. Each
 // line first makes room for its fixed part; only texts and data bytes check as they go.
@@ -121,6 +124,7 @@ class Dump : public MidiFile {
   Dump(FILE* f, TempoMap& map) : MidiFile(nullptr, f, BS_READ), tempo(map) {}
 
   int errors = 0;
+  std::vector<PauseCut> cuts;  // said on standard error once the dump is out
 
   void error(const char* text) override {
     errors++;
@@ -218,6 +222,7 @@ class Dump : public MidiFile {
     line("largepause", -1).sp().num(ticks).end();
     MidiFile::largepause(ticks);
   }
+  void trackcut(const PauseCut& cut) override { cuts.push_back(cut); }
 
  private:
   bool intrack() const { return curtrack > 0 && curtrack <= ntracks; }
@@ -281,15 +286,21 @@ int main(int argc, char** argv) {
     }
     out.str("# ").str(name).end();
     int ok;
+    std::vector<PauseCut> cuts;
     {
       TempoMap map(f);
       Dump d(f, map);
       ok = d.readfile();
+      cuts.swap(d.cuts);
     }
     std::fclose(f);
     if (!ok) {
       out.flush();
       std::fprintf(stderr, "smfdump: %s: not read to the end (see the errors above)\n", name);
+      failed++;
+    } else if (!cuts.empty()) {
+      out.flush();
+      for (const PauseCut& c : cuts) saycut("smfdump", name, c, "was not read", "were not read");
       failed++;
     }
   }

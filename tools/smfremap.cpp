@@ -11,6 +11,7 @@
 
 #include "files/putfile.h"
 #include "midi/smfkit.h"
+#include "tools/pausecut.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const char usage[] =
     "options apply in order, so a later one for the same channel wins. Everything else is\n"
     "copied as it is. OUT is replaced only when the whole copy succeeded; IN and OUT may be\n"
     "the same file. A FIFO or a device as OUT is written in place, a symbolic link's target\n"
-    "is replaced.\n"
+    "is replaced. A pause of an hour or more, or of 2^24 ticks, is taken for a mistake in\n"
+    "IN, after which the reader cannot copy the rest of its track: then OUT is not written.\n"
     "Exit status: 0 when the copy was written, 1 otherwise (OUT is then left as it was).\n";
 
 const char* prog = "smfremap";
@@ -48,6 +50,14 @@ class Copier : public MidiCopy {
   void warning(const char* text) override {
     std::fprintf(stderr, "%s: %s: warning: %s\n", prog, name, text);
   }
+  // The pause is said with what it costs, by trackcut once the track ends.
+  void largepause(uint32_t) override {}
+  void trackcut(const PauseCut& cut) override {
+    saycut(prog, name, cut, "would be lost", "would be lost");
+    cutoff = true;
+  }
+
+  bool cutoff = false;  // a track could not be copied whole
 
  private:
   const char* name;
@@ -144,7 +154,7 @@ int main(int argc, char** argv) {
       else copy.mapchannel(static_cast<int16_t>(s.from), static_cast<int16_t>(s.to));
     }
     const int16_t read = copy.readfile();
-    ok = writer.close() && read;
+    ok = writer.close() && read && !copy.cutoff;
   }
   std::fclose(src);
   if (ok && !put.commit(why)) {

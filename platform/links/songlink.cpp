@@ -111,6 +111,15 @@ SongLink::SongLink(std::string name, std::vector<uint8_t> data, FILE* f,
       player_(std::move(player)),
       clock_(std::move(clock)) {
   watch_ = watch(*this);
+  // The check that opened the song played it through once: said now, not when a pass ends.
+  if (const PauseCut& c = player_->cut(); c.ticks) {
+    report("track " + std::to_string(c.track) + ": a pause of " + std::to_string(c.ticks) +
+           " ticks at tick " + std::to_string(c.at) +
+           " is taken for a mistake; the song loops before it, and the " +
+           std::to_string(c.unread) +
+           (c.unread == 1 ? " event from there on is" : " events from there on are") +
+           " never played");
+  }
 }
 
 SongLink::~SongLink() {

@@ -72,6 +72,7 @@ SongPlayer::SongPlayer(FILE* f) : TrackPlayer(nullptr, f, BS_READ) { options = k
 
 bool SongPlayer::begin() {
   ended_ = false;
+  stepping_ = false;
   lastus_ = 0;
   ms_ = 0;
   prevms_ = 0;
@@ -92,6 +93,7 @@ bool SongPlayer::next(std::vector<uint8_t>& out, int64_t& atus) {
       // A pause too long to be real ends the song before it, not an hour later.
       out.resize(before);
       ended_ = true;
+      cut_ = pause_;
       break;
     }
     lastus_ = instantus();
@@ -118,6 +120,14 @@ void SongPlayer::notesoff(std::vector<uint8_t>& out) {
     }
 }
 
+// The pause that stops a pass comes from the clock before the instant after it is read, so
+// what is left then is what the pass leaves out, that instant included. Only then: a long
+// delta met while an instant is read does not stop the play, and counting at each would make
+// a file full of them slow to open.
+void SongPlayer::largepause(uint32_t ticks) {
+  if (stepping_) pause_ = PauseCut{curtrack, static_cast<uint32_t>(curticks), ticks, unplayed()};
+}
+
 void SongPlayer::error(const char* text) {
   if (problem_.empty()) problem_ = text;
 }
@@ -142,6 +152,7 @@ int64_t SongPlayer::instantus() {
 }
 
 int32_t SongPlayer::readevent(int32_t end) {
+  stepping_ = false;
   const uint8_t* b = peek(1);
   escape_ = b && *b == midiwire::eox;
   return TrackPlayer::readevent(end);

@@ -32,11 +32,16 @@ class SongPlayer : public TrackPlayer {
   void notesoff(std::vector<uint8_t>& out);
   // The first error the reader reported, empty while there was none.
   const std::string& problem() const { return problem_; }
+  // Where a pass last ended early at a pause taken for a mistake (ticks 0 while none did):
+  // unread counts the events from there on, which no pass plays.
+  const PauseCut& cut() const { return cut_; }
 
   void error(const char* text) override;
   void warning(const char*) override {}
+  void largepause(uint32_t ticks) override;
 
  protected:
+  void deltatime(uint32_t) override { stepping_ = true; }
   int32_t readevent(int32_t end) override;
   void rawmessage(uint8_t status, uint16_t length, const uint8_t* data) override;
   void sysex(uint16_t length, const uint8_t* data) override;
@@ -55,6 +60,8 @@ class SongPlayer : public TrackPlayer {
   bool escape_ = false;  // the event being read began with F7, not F0
   bool ended_ = false;
   std::string problem_;
+  PauseCut pause_, cut_;  // the last pause the clock took for a mistake; the one that ended a pass
+  bool stepping_ = false;  // between an instant's delta time and its first event
   uint8_t sounding_[16][128] = {};
 };
 

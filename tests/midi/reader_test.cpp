@@ -352,6 +352,61 @@ TEST(Reader, UnrealisticPauseEndsOnlyItsTrack) {
                                    "endoffile"));
 }
 
+// What a pause taken for a mistake leaves unread, counted after the track stopped: the reader's
+// two rules, the scan under running status and through sysex and meta events, and a count that
+// stops quietly at what cannot be read.
+TEST(Reader, TrackCutSaysWhatThePauseLeftUnread) {
+  struct Cut : Recorder {
+    using Recorder::Recorder;
+    void trackcut(const PauseCut& c) override {
+      rec("trackcut", c.track, c.at, c.ticks, c.unread);
+    }
+  };
+  const Bytes rest = {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40,  // running status
+                      0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7,        // sysex
+                      0x00, 0xF7, 0x02, 0x43, 0xF7,              // escape
+                      0x00, 0xFF, 0x01, 0x02, 'h', 'i',          // text
+                      0x00, 0xF8, 0x00, 0xF2, 0x01, 0x02,        // clock, song position
+                      0x00, 0xFF, 0x2F, 0x00};                   // 8 events
+  // Division 96, 500000 us a beat: 5 whole ms a tick, so 720000 ticks make the hour.
+  struct Case {
+    const char* what;
+    Bytes track;
+    const char* cut;
+  } cases[] = {
+      {"2^24 ticks: the event after the pause is left unread too",
+       cat({{0x60, 0xFA}, varlen(maxdelta), {0xFB}, rest}), "trackcut 2 96 16777216 9"},
+      {"an hour: the event after the pause is still read",
+       cat({{0x60, 0xFA}, varlen(720000), {0xFB}, rest}), "trackcut 2 96 720000 8"},
+      {"under running status from before the pause",
+       cat({{0x00, 0x90, 0x3C, 0x40}, varlen(maxdelta), {0x3C, 0x00, 0x00, 0x3E, 0x00}}),
+       "trackcut 2 0 16777216 2"},
+      {"the count stops at data without a status",
+       cat({{0x00, 0xFA}, varlen(maxdelta), {0xFB, 0x00, 0xFC, 0x00, 0x3C, 0x00, 0xFE}}),
+       "trackcut 2 0 16777216 2"},
+      {"nothing left after the event that ends it: no cut",
+       cat({{0x00, 0xFA}, varlen(720000), {0xFB}}), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cut r(smf({{0x00, 0xF8}, c.track}));  // in the second track
+    EXPECT_EQ(r.readfile(), 1);
+    Calls cuts;
+    for (const std::string& l : r.calls)
+      if (l.rfind("trackcut", 0) == 0) cuts.push_back(l);
+    EXPECT_EQ(cuts, c.cut ? Calls{c.cut} : Calls{});
+    EXPECT_THAT(r.calls, ::testing::Not(::testing::Contains(HasSubstr("error"))));
+  }
+  // A chunk that claims more than the stream holds: counted up to the stream's end, silently.
+  Bytes cut = cat({header(0, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0, 40, 0x00, 0xFA}, varlen(maxdelta),
+                   {0xFB, 0x00, 0xFC, 0x00, 0xFF, 0x01, 0x09, 'x'}});
+  Cut r(cut);
+  EXPECT_EQ(r.readfile(), 1);
+  EXPECT_THAT(r.calls, ElementsAre("fileheader 0 1 96", "trackbegin 1 40 -1", "songstart",
+                                   "largepause 16777216", "warning: Unrealistic large pause found",
+                                   "trackcut 1 0 16777216 2", "trackfinish 1", "endoffile"));
+}
+
 class Sized : public ::testing::TestWithParam<bool> {};  // memory stream, file stream
 
 // A sysex event with a length prefix of three bytes around n data bytes, then a clock.

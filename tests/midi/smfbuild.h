@@ -19,6 +19,13 @@ inline void put32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
 }
 
+// A delta time or length as the file writes it: seven bits a byte, the first ones flagged.
+inline Bytes varlen(uint32_t v) {
+  Bytes b = {static_cast<uint8_t>(v & 0x7F)};
+  while (v >>= 7) b.insert(b.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+  return b;
+}
+
 inline Bytes header(int16_t format, int16_t ntracks, int16_t division) {
   Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
   for (int16_t v : {format, ntracks, division}) {

@@ -301,6 +301,82 @@ TEST(Smfremap, ALaterCopyRemovesWhatAKilledOneLeft) {
   EXPECT_EQ(besidein(dir), want);
 }
 
+// Format 0 at 480 ticks a quarter and the default 120 beats per minute: C4 from 0 to 480, D4
+// struck at 960, a pause, D4's off, then five events (a note, one under running status, a
+// sysex, a text, the end of track). 7,200,000 ticks (2 h 5 min) passes the clock's hour rule;
+// 2^24 ticks is no delta a file can mean, and the event after it is not read either.
+Bytes pausedsong(uint32_t pause) {
+  return smf({cat({{0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x80, 0x3C, 0x00, 0x83, 0x60, 0x90, 0x3E, 0x40},
+                   varlen(pause),
+                   {0x80, 0x3E, 0x00, 0x83, 0x60, 0x90, 0x40, 0x40, 0x00, 0x41, 0x40,
+                    0x83, 0x60, 0xF0, 0x03, 0x7E, 0x01, 0xF7,
+                    0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x00, 0xFF, 0x2F, 0x00}})},
+             0, 480);
+}
+
+struct PauseCase {
+  const char* what;
+  Bytes file;
+  const char* cut;  // what the tools say after "PROG: FILE: "
+  int unread;
+  bool offread;  // D4's off after the pause was read
+};
+std::vector<PauseCase> pausecases() {
+  return {
+      {"the clock's hour rule", pausedsong(7200000),
+       "track 1: a pause of 7200000 ticks at tick 960 is taken for a mistake; ", 5, true},
+      {"a delta of 2^24 ticks", pausedsong(maxdelta),
+       "track 1: a pause of 16777216 ticks at tick 960 is taken for a mistake; ", 6, false},
+      {"in the second track, one event after it",
+       smf({{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00},
+            cat({{0x00, 0x91, 0x3C, 0x40, 0x30, 0x81, 0x3C, 0x00}, varlen(maxdelta), {0x91, 0x3E, 0x40}})}),
+       "track 2: a pause of 16777216 ticks at tick 48 is taken for a mistake; ", 1, false},
+  };
+}
+
+std::string events(int n) { return std::to_string(n) + (n == 1 ? " event" : " events"); }
+
+TEST(Smfdump, APauseTakenForAMistakeIsSaidAndFailsTheRun) {
+  for (const PauseCase& c : pausecases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string f = dir / "f.mid";
+    save(f, c.file);
+    RunResult r = runprog(SMFDUMP_BIN, {f});
+    EXPECT_EQ(r.exitcode, 1);
+    EXPECT_EQ(r.err, "smfdump: " + f + ": " + c.cut + events(c.unread) +
+                         (c.unread == 1 ? " after it was" : " after it were") + " not read\n");
+    // What was read is still printed, up to the end of the file.
+    std::vector<std::string> lines = outlines(r.out);
+    EXPECT_THAT(lines, Contains(HasSubstr("noteon 0 60 64")));
+    EXPECT_EQ(lines.back(), "endoffile");
+    if (c.offread) {
+      EXPECT_THAT(lines, Contains("1 7200960 7501000 noteoff 0 62 0"));
+    }
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("noteon 0 64 64"))));
+  }
+}
+
+TEST(Smfremap, APauseTakenForAMistakeIsRefusedRatherThanLoseTheRest) {
+  for (const PauseCase& c : pausecases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    save(dir / "in.mid", c.file);
+    save(dir / "out.mid", {'o', 'l', 'd'});
+    RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", dir / "out.mid"});
+    EXPECT_EQ(r.exitcode, 1);
+    std::vector<std::string> err = outlines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0], "smfremap: " + (dir / "in.mid") + ": " + c.cut + events(c.unread) +
+                          " after it would be lost");
+    EXPECT_THAT(r.err, Not(HasSubstr("Unrealistic"))) << "said once, by the line above";
+    EXPECT_EQ(readfile(dir / "out.mid"), "old");
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+  }
+}
+
 TEST(Smfremap, CommandLine) {
   RunResult help = runprog(SMFREMAP_BIN, {"--help"});
   EXPECT_EQ(help.exitcode, 0);

@@ -299,6 +299,38 @@ TEST(SongLink, FilesThatCannotBePlayedAreRefusedWithTheReason) {
   }
 }
 
+TEST(SongLink, APauseTakenForAMistakeIsSaidOnceAndTheSongLoopsBeforeIt) {
+  // Format 0 at 480 ticks a quarter, 120 beats per minute: C4 from 0 to 480 (0.5 s), D4 struck
+  // at 960 (1 s), the pause, D4's off and two notes more.
+  struct Case {
+    const char* what;
+    uint32_t pause;
+  } cases[] = {{"the clock's hour rule (2 h 5 min)", 7200000}, {"a delta of 2^24 ticks", maxdelta}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes b = smf({cat({{0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x80, 0x3C, 0x00, 0x83, 0x60,
+                               0x90, 0x3E, 0x40},
+                              varlen(c.pause),
+                              {0x80, 0x3E, 0x00, 0x83, 0x60, 0x90, 0x40, 0x40, 0x83, 0x60, 0x80,
+                               0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00}})},
+                        0, 480);
+    testing::internal::CaptureStderr();
+    Song s(b);
+    ASSERT_NE(s.link, nullptr) << s.why;
+    EXPECT_EQ(s.take(), "90 3C 40");
+    // Twice round the loop: the notes before the pause, D4 ended where the pass ends.
+    for (int64_t pass : {0, 1000000}) {
+      EXPECT_EQ(s.at(T0 + pass + 500000), "80 3C 00");
+      EXPECT_EQ(s.at(T0 + pass + 1000000), "90 3E 40 80 3E 40 90 3C 40");
+    }
+    EXPECT_EQ(s.link->loops(), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "keyrelay: " + s.link->name() + ": track 1: a pause of " + std::to_string(c.pause) +
+                  " ticks at tick 960 is taken for a mistake; the song loops before it, and the "
+                  "4 events from there on are never played\n");
+  }
+}
+
 TEST(SongLink, TheTimerWakesThePacerWhenTheNextInstantIsDue) {
   // Two notes 12 ticks (62.5 ms) apart, on the system's clock.
   TempFile f(smf({{0x00, 0x90, 0x3C, 0x40, 0x0C, 0x90, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00}}));
