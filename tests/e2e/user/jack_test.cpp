@@ -96,6 +96,13 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
     EXPECT_EQ(readfile(d / "stderr"), "");
   }
 
+  // The last run's client may linger on the server a moment after its exit: its ports, still
+  // connected, would pass for the new run's.
+  ASSERT_TRUE(waituntil([&] {
+    std::string p = ports(server);
+    return !p.empty() && keyrelayport(p, "input").empty() && keyrelayport(p, "output").empty();
+  }, kJackMs, kJackPollMs)) << ports(server);
+
   // Virtual ports named keyrelay, connected from outside.
   {
     LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", server}}, d.path());
