@@ -14,13 +14,19 @@
 
 namespace {
 
+constexpr uint8_t kAllSoundOff = 120, kResetControllers = 121;
+
 static_assert(RESET_GM == GM && RESET_GS == GS && RESET_XG == XG,
               "a standard's number is the row of its reset");
 
-// The reset of a standard (GM, GS or XG), which becomes the one in force.
-void sendreset(int16_t spec) {
+void sendresetbytes(int16_t spec) {
   const ResetMessage& r = resetmessages[spec];
   portwrite(r.bytes, r.length);
+}
+
+// The reset of a standard (GM, GS or XG), which becomes the one in force.
+void sendreset(int16_t spec) {
+  sendresetbytes(spec);
   kr().midispec = spec;
 }
 
@@ -37,6 +43,28 @@ void endnotes() {
 }
 
 }  // namespace
+
+void resendsetup() {
+  const Program& p = kr();
+  if (p.sendgm) sendresetbytes(GM);
+  if (p.sendgs) sendresetbytes(GS);
+  if (p.sendxg) sendresetbytes(XG);
+  sendvoices();
+}
+
+void panic() {
+  endnotes();
+  Program& p = kr();
+  for (uint8_t ch = 0; ch < 16; ch++) {
+    const uint8_t cc = uint8_t(0xB0 | ch);
+    const uint8_t quiet[6] = {cc, kAllSoundOff, 0, cc, kResetControllers, 0};
+    portwrite(quiet, sizeof quiet);
+    // Reset All Controllers centres the bend as well.
+    p.pitchbend[ch] = 0;
+    for (int16_t n = 0; n < 128; n++)
+      if (p.notevel[ch][n]) setnote(ch, n, 0, 0);
+  }
+}
 
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
   Program& p = kr();

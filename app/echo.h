@@ -19,3 +19,11 @@ int16_t echorun();
 
 // Records one note's velocity and bend and redraws its cell.
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend);
+
+// The set-up again, for a synthesiser that missed it or lost it: the resets the command line
+// chose and every channel's voice as it is now. The standard in force stays as it is.
+void resendsetup();
+
+// Silence: a note off for every sounding note, then All Sound Off and Reset All Controllers on
+// all 16 channels. The note display empties with it.
+void panic();

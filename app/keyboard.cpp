@@ -1,5 +1,6 @@
 #include "app/keyboard.h"
 
+#include "app/echo.h"
 #include "app/layout.h"
 #include "app/program.h"
 #include "app/voicecmd.h"
@@ -49,6 +50,14 @@ int16_t keycommand(uint16_t key) {
     case 'K':
     case 'k':
       setlayout(int16_t(1 - p.keylayout));
+      break;
+    case 'R':
+    case 'r':
+      resendsetup();
+      break;
+    case 'P':
+    case 'p':
+      panic();
       break;
     case Key::Up:
       selectchannel(p.curchannel < 0 ? 15 : int16_t(p.curchannel - 1));

@@ -168,6 +168,43 @@ TEST_F(Echo, NotesStillSoundingWhenTheRunEndsGetANoteOffBeforeTheClose) {
   EXPECT_EQ(port->atclose, port->out.size()) << "note offs after the close";
 }
 
+// R: the resets the command line chose and the voices as they are now, the standard in force
+// left alone (an init file may have switched it).
+TEST_F(Echo, SetUpAgainSendsTheChosenResetsAndTheVoicesOfNow) {
+  kr().sendgs = true;
+  kr().midispec = XG;
+  kr().msbank[2] = 8;
+  kr().program[2] = 5;
+  auto* port = new ScriptPort(Bytes{});
+  kr().thePort.reset(port);
+  resendsetup();
+  Bytes want{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  for (int c = 0; c < 16; c++) {
+    Bytes v{uint8_t(0xB0 + c), 0x00, uint8_t(c == 2 ? 8 : 0), uint8_t(0xB0 + c), 0x20, 0x00,
+            uint8_t(0xC0 + c), uint8_t(c == 2 ? 5 : 0)};
+    want.insert(want.end(), v.begin(), v.end());
+  }
+  EXPECT_EQ(port->out, want);
+  EXPECT_EQ(kr().midispec, XG);
+}
+
+// P: every sounding note ended, then all sound off and controllers reset on every channel;
+// the display holds no note and no bend afterwards.
+TEST_F(Echo, PanicEndsEveryNoteAndResetsEveryChannel) {
+  echo({0x90, 0x3C, 0x64, 0x92, 0x40, 0x5A, 0xE2, 0x00, 0x50, 0x93, 0x41, 0x40, 0x83, 0x41, 0x00});
+  auto* port = new ScriptPort(Bytes{});
+  kr().thePort.reset(port);
+  panic();
+  Bytes want{0x80, 0x3C, 0x00, 0x82, 0x40, 0x00};
+  for (int c = 0; c < 16; c++)
+    want.insert(want.end(), {uint8_t(0xB0 + c), 120, 0, uint8_t(0xB0 + c), 121, 0});
+  EXPECT_EQ(port->out, want);
+  for (int c = 0; c < 16; c++) {
+    EXPECT_EQ(kr().pitchbend[c], 0);
+    for (int n = 0; n < 128; n++) ASSERT_EQ(kr().notevel[c][n], 0) << c << " " << n;
+  }
+}
+
 TEST_F(Echo, ResetFlagsInOrderTheLastDecides) {
   const Bytes gsreset{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
   const struct {

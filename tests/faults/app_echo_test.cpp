@@ -59,4 +59,32 @@ TEST(AppEchoFaults, HeldNotesGetTheirNoteOffWhenTheRunEnds) {
   EXPECT_EQ(run.wait(10000), 0);
 }
 
+// The keys a musician reaches for when the synthesiser went wrong: P silences it (the held
+// notes' note offs, then All Sound Off and Reset All Controllers on every channel), R gives it
+// the set-up again (the chosen reset and every voice). Neither ends the echo.
+TEST(AppEchoFaults, PanicAndSetUpAgainFromTheKeyboard) {
+  TempDir d;
+  FifoPeer peer(d);
+  LiveRun run({"-gm"}, {{"KEYRELAY_MPU", peer.spec()}}, d.path());
+  ASSERT_TRUE(run.waitready());
+  const std::string gm = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  std::string voices;
+  for (int c = 0; c < 16; c++) voices += bytes({0xB0 | c, 0, 0, 0xB0 | c, 0x20, 0, 0xC0 | c, 0});
+  ASSERT_EQ(hex(readbytes(peer.fromkr, gm.size() + voices.size(), 5000)), hex(gm + voices));
+  const std::string held = bytes({0x90, 60, 100, 0x99, 36, 90});
+  EXPECT_EQ(hex(peer.roundtrip(held, held.size())), hex(held));
+
+  run.type("p");
+  std::string quiet = bytes({0x80, 60, 0, 0x89, 36, 0});
+  for (int c = 0; c < 16; c++) quiet += bytes({0xB0 | c, 120, 0, 0xB0 | c, 121, 0});
+  EXPECT_EQ(hex(readbytes(peer.fromkr, quiet.size(), 5000)), hex(quiet));
+  run.type("r");
+  EXPECT_EQ(hex(readbytes(peer.fromkr, gm.size() + voices.size(), 5000)), hex(gm + voices));
+
+  const std::string more = bytes({0x90, 62, 80, 0x80, 62, 0});
+  EXPECT_EQ(hex(peer.roundtrip(more, more.size())), hex(more));
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(10000), 0);
+}
+
 }  // namespace
