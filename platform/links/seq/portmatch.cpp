@@ -51,6 +51,11 @@ std::string nametext(const std::vector<std::string>& names, size_t index,
   for (const std::string& f : forms)
     for (const std::string& piece : commafree(f))
       if (namesalone(names, index, piece)) return piece;
+  // Named alone by none: then by being first to match, which holds while no port that also
+  // matches comes before it. The most particular form first.
+  for (auto f = forms.rbegin(); f != forms.rend(); ++f)
+    for (const std::string& piece : commafree(*f))
+      if (!piece.empty() && matchport(names, piece) == index) return piece;
   return "";
 }
 

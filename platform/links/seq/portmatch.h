@@ -19,7 +19,8 @@ std::string alsaportname(const std::string& client, const std::string& port, int
 
 // A text for in= or out= that matches names[index] and no other name, tried in the order of
 // the forms given and, for a form with commas (which separate the link's options), its
-// comma-free pieces, longest first. Empty when no such text exists.
+// comma-free pieces, longest first; failing that, a text this port is the first to match.
+// Empty when no text resolves to it.
 std::string nametext(const std::vector<std::string>& names, size_t index,
                      const std::vector<std::string>& forms);
 

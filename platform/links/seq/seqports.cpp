@@ -47,7 +47,7 @@ std::vector<std::string> seqlines(const std::vector<SeqPort>& ports, bool jack) 
       std::string t = nametext(out.names, out.at[i], forms);
       if (!t.empty()) parts += ",out=" + t;
     }
-    std::string text = parts.empty() ? "(no text names it alone)"
+    std::string text = parts.empty() ? "(no name text joins it)"
                                      : std::string(jack ? "seq:jack" : "seq:") +
                                            parts.substr(jack ? 0 : 1);
     const char* dir = p.source && p.destination ? "both" : p.source ? "in" : "out";
