@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <jack/jack.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/links/seq/seqports.h"
@@ -30,10 +33,35 @@ void take(jack_client_t* c, unsigned long flags, std::vector<SeqPort>& ports) {
   if (names) jack_free(names);
 }
 
+// libjack's metadata store writes to the standard error stream itself, past the error
+// function (where there is no /dev/shm, for one): the stream goes nowhere meanwhile.
+class Hushed {
+ public:
+  Hushed() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~Hushed() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  Hushed(const Hushed&) = delete;
+  Hushed& operator=(const Hushed&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 bool readjackports(std::vector<SeqPort>& ports, std::string& why) {
   ports.clear();
+  Hushed hushed;
   // libjack says on stderr that no server answers; the caller says it in its own line.
   jack_set_error_function(nothing);
   jack_set_info_function(nothing);
