@@ -55,6 +55,9 @@ int keyrelaymain(int argc, char** argv) {
     } else if (strncasecmp(a, "-h", 2) == 0) {
       std::fputs(kUsage, stdout);
       return 1;
+    } else if (std::strcmp(a, "--list") == 0) {
+      listports(stdout);
+      return 0;
     } else if (strncasecmp(a, "-cf", 3) == 0) {
       if (i + 1 < argc) p.cfgname = argv[++i];
     } else if (strncasecmp(a, "-ch", 3) == 0) {

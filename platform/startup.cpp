@@ -5,6 +5,7 @@
 #include "platform/cards/midicard.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
+#include "platform/links/portlist.h"
 #include "platform/plugcards.h"
 #include "platform/video/videoout.h"
 
@@ -22,3 +23,5 @@ void portfound(const char* name, uint16_t base) {
         text += " <-> " + card->link().name();
   platform::videostatus(text);
 }
+
+void listports(std::FILE* to) { platform::printports(to); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Brings up the emulated PC for a run of the program: the console keyboard and signals, the
 // configured MIDI devices and the display. Tests build the pieces they need themselves.
@@ -10,3 +11,6 @@ void machinestart();
 // base of its card (0 for none): the terminal view's status line shows it with the link behind
 // that card ("MPU-401 at 330 <-> seq").
 void portfound(const char* name, uint16_t base);
+
+// keyrelay --list: every port a link could join, with the text that joins it, by kind of link.
+void listports(std::FILE* to);

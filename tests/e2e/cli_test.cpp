@@ -1,6 +1,8 @@
 // The keyrelay binary as a user runs it: options, messages, exit codes, the settings file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -50,6 +52,25 @@ TEST(Cli, VersionAndHelpExitOneAndTouchNothing) {
     EXPECT_EQ(r.out, kUsage) << h;
     EXPECT_EQ(r.err, "");
   }
+}
+
+// This machine has no sequencer, server or serial device: a line for each, and no run.
+TEST(Cli, ListSaysWhatIsNotThereAndStartsNoRun) {
+  if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+  TempDir d;
+  RunOptions o = quiet("");
+  o.cwd = d.path();
+  o.env.push_back({"JACK_DEFAULT_SERVER", "keyrelay-nobody"});
+  RunResult r = keyrelay({"-gm", "--list"}, o);
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("no ALSA sequencer (/dev/snd/seq: No such file or directory)\n"
+                        "no JACK server running\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.out.find('\a'), std::string::npos);     // never ready to echo
+  EXPECT_EQ(readfile(d / "keyrelay.cfg"), "");        // nor any settings written
 }
 
 TEST(Cli, InvalidOptionsAreReportedAndTheRunGoesOn) {

@@ -257,6 +257,8 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
        runningstatus(kGmReset + kXgReset + voices({{9, 127, 0, 0}}) + kEchoRaw + kEndNotes)},
       // Joined to Midi Through and aseqdump; the set-up of -gs arrives first.
       {"through", "dump", true, kGsReset + voices() + kEchoMid + kEndNotes},
+      // Joined by the texts that keyrelay --list gave Midi Through and VirMIDI 0-1.
+      {"listjoin", "raw", false, runningstatus(voices() + kEchoMid + kEndNotes)},
   };
   for (const Expect& e : expects) {
     SCOPED_TRACE(e.name);
@@ -268,6 +270,30 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
     EXPECT_EQ(hex(c.files.count("stdout") ? c.files.at("stdout") : "?"), "07");
     std::string got = c.files.count(e.file) ? c.files.at(e.file) : "";
     EXPECT_EQ(hex(e.dumped ? seqdumpbytes(got) : got), hex(e.want)) << (e.dumped ? got : "");
+  }
+
+  // keyrelay --list named the kernel's ports and said that there was no JACK server and no
+  // serial device; the texts it gave them are what joined them above.
+  {
+    const VmCase& c = run.cases["list"];
+    EXPECT_EQ(c.exitcode, 0);
+    EXPECT_EQ(c.files.count("stderr") ? c.files.at("stderr") : "?", "");
+    std::string list = c.files.count("list") ? c.files.at("list") : "";
+    for (const char* want : {
+             "ALSA sequencer (KEYRELAY_MPU=TEXT;",
+             "\n  Midi Through:Midi Through Port-0 14:0  both  seq:in=Midi Through:Midi "
+             "Through Port-0,out=Midi Through:Midi Through Port-0\n",
+             "\n  Virtual Raw MIDI 0-0:VirMIDI 0-0 ",
+             "  both  seq:in=Virtual Raw MIDI 0-1:VirMIDI 0-1,out=Virtual Raw MIDI 0-1:VirMIDI "
+             "0-1\n",
+             "\nno JACK server running\n",
+             "\nno serial MIDI devices",
+         })
+      EXPECT_NE(list.find(want), std::string::npos) << want << "\n" << list;
+    EXPECT_EQ(list.find("System:"), std::string::npos) << list;  // Timer, Announce
+    std::string link = run.cases["listjoin"].files["link"];
+    EXPECT_EQ(link,
+              "seq:in=Midi Through:Midi Through Port-0,out=Virtual Raw MIDI 0-1:VirMIDI 0-1\n");
   }
 
   // The default link made two clients, keyrelay-in and keyrelay-out, each with one port

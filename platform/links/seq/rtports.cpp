@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/links/seq/handoff.h"
+#include "platform/links/seq/portmatch.h"
 
 namespace platform {
 namespace {
@@ -30,7 +31,7 @@ bool openport(Port& p, const std::string& part, const std::function<std::string(
   }
   unsigned n = p.getPortCount();
   unsigned i = 0;
-  while (i < n && p.getPortName(i).find(part) == std::string::npos) i++;
+  while (i < n && !namematches(p.getPortName(i), part)) i++;
   if (i == n) {
     why = "no port named like \"" + part + "\"";
     return false;

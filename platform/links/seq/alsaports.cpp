@@ -1,0 +1,67 @@
+#include <alsa/asoundlib.h>
+
+#include <cstring>
+
+#include "platform/links/seq/portmatch.h"
+#include "platform/links/seq/seqports.h"
+
+namespace platform {
+namespace {
+
+// The System client (its Timer and Announce ports), which RtMidi does not list either.
+constexpr int kSystemClient = SND_SEQ_CLIENT_SYSTEM;
+constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+// The kinds of port RtMidi lists; others are not in its list, so no name joins them.
+constexpr unsigned kMidiTypes =
+    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
+
+void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+
+bool ownclient(const char* name) {
+  return std::strcmp(name, "keyrelay-in") == 0 || std::strcmp(name, "keyrelay-out") == 0;
+}
+
+}  // namespace
+
+bool readalsaports(std::vector<SeqPort>& ports, std::string& why) {
+  ports.clear();
+  snd_seq_t* seq = nullptr;
+  // alsa-lib says on stderr why the device did not open; the caller says it in its own line.
+  snd_lib_error_set_handler(quietalsa);
+  int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+  snd_lib_error_set_handler(nullptr);
+  if (err < 0) {
+    why = snd_strerror(err);
+    return false;
+  }
+  snd_seq_set_client_name(seq, "keyrelay-list");
+  snd_seq_client_info_t* client;
+  snd_seq_port_info_t* port;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_port_info_alloca(&port);
+  snd_seq_client_info_set_client(client, -1);
+  while (snd_seq_query_next_client(seq, client) >= 0) {
+    int c = snd_seq_client_info_get_client(client);
+    if (c == kSystemClient) continue;
+    const char* cname = snd_seq_client_info_get_name(client);
+    snd_seq_port_info_set_client(port, c);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(seq, port) >= 0) {
+      if (!(snd_seq_port_info_get_type(port) & kMidiTypes)) continue;
+      unsigned caps = snd_seq_port_info_get_capability(port);
+      SeqPort p;
+      const char* pname = snd_seq_port_info_get_name(port);
+      p.name = alsaportname(cname, pname, c, snd_seq_port_info_get_port(port));
+      p.shortname = std::string(cname) + ":" + pname;
+      p.source = (caps & kReadable) == kReadable;
+      p.destination = (caps & kWritable) == kWritable;
+      p.own = ownclient(cname);
+      ports.push_back(p);
+    }
+  }
+  snd_seq_close(seq);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/links/seq/seqports.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kListName = "keyrelay-list";
+
+void nothing(const char*) {}
+
+bool ownport(const char* name) {
+  return std::strncmp(name, "keyrelay-in:", 12) == 0 ||
+         std::strncmp(name, "keyrelay-out:", 13) == 0;
+}
+
+// The MIDI ports of one direction, in the server's order, which is RtMidi's.
+void take(jack_client_t* c, unsigned long flags, std::vector<SeqPort>& ports) {
+  const char** names = jack_get_ports(c, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+  for (size_t i = 0; names && names[i]; i++) {
+    SeqPort p;
+    p.name = names[i];
+    p.source = flags == JackPortIsOutput;
+    p.destination = flags == JackPortIsInput;
+    p.own = ownport(names[i]);
+    ports.push_back(p);
+  }
+  if (names) jack_free(names);
+}
+
+// libjack's metadata store writes to the standard error stream itself, past the error
+// function (where there is no /dev/shm, for one): the stream goes nowhere meanwhile.
+class Hushed {
+ public:
+  Hushed() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~Hushed() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  Hushed(const Hushed&) = delete;
+  Hushed& operator=(const Hushed&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
+bool readjackports(std::vector<SeqPort>& ports, std::string& why) {
+  ports.clear();
+  Hushed hushed;
+  // libjack says on stderr that no server answers; the caller says it in its own line.
+  jack_set_error_function(nothing);
+  jack_set_info_function(nothing);
+  jack_status_t status;
+  jack_client_t* c = jack_client_open(kListName, JackNoStartServer, &status);
+  if (!c) {
+    why = "no JACK server running";
+    return false;
+  }
+  take(c, JackPortIsOutput, ports);
+  take(c, JackPortIsInput, ports);
+  jack_client_close(c);
+  return true;
+}
+
+}  // namespace platform

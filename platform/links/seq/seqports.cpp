@@ -1,0 +1,59 @@
+#include "platform/links/seq/seqports.h"
+
+#include <cstdint>
+
+#include "platform/links/seq/portmatch.h"
+
+namespace platform {
+namespace {
+
+// The joining run's own input port, made before its output side picks a port, so it is among
+// the names out= is matched against.
+constexpr const char* kOwnInput = "keyrelay-in:keyrelay";
+
+struct Side {
+  std::vector<std::string> names;
+  std::vector<size_t> at;  // each port's index in names, or names' size when not on this side
+};
+
+Side side(const std::vector<SeqPort>& ports, bool source) {
+  Side s;
+  for (const SeqPort& p : ports) {
+    bool on = source ? p.source : p.destination;
+    s.at.push_back(on ? s.names.size() : SIZE_MAX);
+    if (on) s.names.push_back(p.name);
+  }
+  if (!source) s.names.push_back(kOwnInput);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> seqlines(const std::vector<SeqPort>& ports, bool jack) {
+  Side in = side(ports, true), out = side(ports, false);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < ports.size(); i++) {
+    const SeqPort& p = ports[i];
+    if (p.own || (!p.source && !p.destination)) continue;
+    std::vector<std::string> forms;
+    if (!p.shortname.empty()) forms.push_back(p.shortname);
+    forms.push_back(p.name);
+    std::string parts;
+    if (p.source) {
+      std::string t = nametext(in.names, in.at[i], forms);
+      if (!t.empty()) parts += ",in=" + t;
+    }
+    if (p.destination) {
+      std::string t = nametext(out.names, out.at[i], forms);
+      if (!t.empty()) parts += ",out=" + t;
+    }
+    std::string text = parts.empty() ? "(no name text joins it)"
+                                     : std::string(jack ? "seq:jack" : "seq:") +
+                                           parts.substr(jack ? 0 : 1);
+    const char* dir = p.source && p.destination ? "both" : p.source ? "in" : "out";
+    lines.push_back("  " + p.name + "  " + dir + "  " + text);
+  }
+  return lines;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// The sequencer's ports that a link could join, for keyrelay --list: read from the ALSA
+// sequencer or a JACK server, and told as lines with the link text that joins each.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct SeqPort {
+  std::string name;       // as RtMidi lists it, what in= and out= match
+  std::string shortname;  // the text preferred when it names the port alone, else empty
+  bool source = false;       // keyrelay can read from it (in=)
+  bool destination = false;  // keyrelay can write to it (out=)
+  bool own = false;          // a keyrelay's: still in RtMidi's list, but not offered
+};
+
+// In RtMidi's order. False, with the reason in why, when there is no sequencer or server.
+bool readalsaports(std::vector<SeqPort>& ports, std::string& why);
+bool readjackports(std::vector<SeqPort>& ports, std::string& why);
+
+// One line a port, "  NAME  DIRECTION  TEXT", DIRECTION in, out or both as keyrelay sees it,
+// TEXT the seq: (or seq:jack,) description that joins it.
+std::vector<std::string> seqlines(const std::vector<SeqPort>& ports, bool jack);
+
+}  // namespace platform

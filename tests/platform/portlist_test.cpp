@@ -1,0 +1,196 @@
+// keyrelay --list without a sequencer: the lines a table of ports gives, whose texts must join
+// the very port they stand beside, and the serial lines of a /dev of the test's own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/links/linkspec.h"
+#include "platform/links/portlist.h"
+#include "platform/links/seq/portmatch.h"
+#include "platform/links/seq/seqports.h"
+#include "tests/support/runprog.h"
+
+namespace {
+
+using namespace platform;
+
+SeqPort alsa(const char* client, const char* port, int c, int p, bool in, bool out,
+             bool own = false) {
+  return {alsaportname(client, port, c, p), std::string(client) + ":" + port, in, out, own};
+}
+
+// The names RtMidi lists on each side, in its order; when the output side is matched the
+// joining run's own input port is there too.
+std::vector<std::string> sidenames(const std::vector<SeqPort>& ports, bool source) {
+  std::vector<std::string> names;
+  for (const SeqPort& p : ports)
+    if (source ? p.source : p.destination) names.push_back(p.name);
+  if (!source) names.push_back("keyrelay-in:keyrelay");
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& part) {
+  size_t i = matchport(names, part);
+  return i < names.size() ? names[i] : "(none)";
+}
+
+// Each line's text, read as a link description, joins on each side the port the line names:
+// the matcher the link uses takes that port's name first.
+void expectjoins(const std::vector<SeqPort>& ports, const std::vector<std::string>& lines,
+                 bool jack) {
+  std::vector<std::string> in = sidenames(ports, true), out = sidenames(ports, false);
+  size_t line = 0;
+  for (const SeqPort& p : ports) {
+    if (p.own || (!p.source && !p.destination)) continue;
+    ASSERT_LT(line, lines.size());
+    const std::string& l = lines[line++];
+    SCOPED_TRACE(l);
+    ASSERT_EQ(l.rfind("  " + p.name + "  ", 0), 0u);
+    size_t at = l.rfind("  seq:");
+    if (at == std::string::npos) continue;  // a port no text joins
+    LinkSpec spec;
+    std::string why;
+    ASSERT_TRUE(parselink(l.substr(at + 2), spec, why)) << why;
+    EXPECT_EQ(spec.jack, jack);
+    EXPECT_EQ(p.source, !spec.in.empty());
+    EXPECT_EQ(p.destination, !spec.out.empty());
+    if (p.source) {
+      EXPECT_EQ(joined(in, spec.in), p.name);
+    }
+    if (p.destination) {
+      EXPECT_EQ(joined(out, spec.out), p.name);
+    }
+  }
+  EXPECT_EQ(line, lines.size());
+}
+
+TEST(PortList, AlsaPortsAreNamedByTextsThatJoinThemAlone) {
+  std::vector<SeqPort> ports = {
+      alsa("Midi Through", "Midi Through Port-0", 14, 0, true, true),
+      alsa("Virtual Raw MIDI 1-0", "VirMIDI 1-0", 20, 0, true, true),
+      // "UM-ONE MIDI 1" is part of "UM-ONE MIDI 10": the number tells them apart as a source.
+      alsa("UM-ONE", "UM-ONE MIDI 1", 24, 0, true, true),
+      alsa("UM-ONE", "UM-ONE MIDI 10", 24, 1, true, false),
+      // Two keyboards of one make.
+      alsa("Keystation", "Keystation MIDI 1", 28, 0, true, false),
+      alsa("Keystation", "Keystation MIDI 1", 32, 0, true, false),
+      // A comma would end the option: the longest piece without one.
+      alsa("Synth, Inc.", "Out", 36, 0, false, true),
+      // Part of the joining run's own input port, and of another run's output port.
+      alsa("in", "keyrelay", 40, 0, false, true),
+      alsa("out", "keyrelay", 41, 0, true, false),
+      alsa("keyrelay-out", "keyrelay", 129, 0, true, false, true),
+      alsa("keyrelay-in", "keyrelay", 128, 0, false, true, true),
+      // Readable but not for subscribers: nothing joins it.
+      alsa("Timer", "Timer", 60, 0, false, false),
+      // Each text of the first is part of the second's name; it is first to match them.
+      alsa("A", "B", 50, 0, true, false),
+      alsa("X", "A:B 50:0 copy", 51, 0, true, false),
+      // Every text of this one is taken first by the port before it.
+      alsa("Z", "P:Q 71:0 extra", 70, 0, true, false),
+      alsa("P", "Q", 71, 0, true, false),
+  };
+  std::vector<std::string> lines = seqlines(ports, false);
+  const std::vector<std::string> want = {
+      "  Midi Through:Midi Through Port-0 14:0  both  "
+      "seq:in=Midi Through:Midi Through Port-0,out=Midi Through:Midi Through Port-0",
+      "  Virtual Raw MIDI 1-0:VirMIDI 1-0 20:0  both  "
+      "seq:in=Virtual Raw MIDI 1-0:VirMIDI 1-0,out=Virtual Raw MIDI 1-0:VirMIDI 1-0",
+      "  UM-ONE:UM-ONE MIDI 1 24:0  both  "
+      "seq:in=UM-ONE:UM-ONE MIDI 1 24:0,out=UM-ONE:UM-ONE MIDI 1",
+      "  UM-ONE:UM-ONE MIDI 10 24:1  in  seq:in=UM-ONE:UM-ONE MIDI 10",
+      "  Keystation:Keystation MIDI 1 28:0  in  seq:in=Keystation:Keystation MIDI 1 28:0",
+      "  Keystation:Keystation MIDI 1 32:0  in  seq:in=Keystation:Keystation MIDI 1 32:0",
+      "  Synth, Inc.:Out 36:0  out  seq:out= Inc.:Out",
+      "  in:keyrelay 40:0  out  seq:out=in:keyrelay 40:0",
+      "  out:keyrelay 41:0  in  seq:in=out:keyrelay 41:0",
+      "  A:B 50:0  in  seq:in=A:B 50:0",
+      "  X:A:B 50:0 copy 51:0  in  seq:in=X:A:B 50:0 copy",
+      "  Z:P:Q 71:0 extra 70:0  in  seq:in=Z:P:Q 71:0 extra",
+      "  P:Q 71:0  in  (no name text joins it)",
+  };
+  EXPECT_EQ(lines, want);
+  expectjoins(ports, lines, false);
+}
+
+TEST(PortList, JackPortsAreNamedWhole) {
+  std::vector<SeqPort> ports = {
+      {"system:midi_capture_1", "", true, false, false},
+      {"a2j:Midi Through [14] (capture): Midi Through Port-0", "", true, false, false},
+      {"keyrelay-out:keyrelay", "", true, false, true},
+      {"fluidsynth:midi_00", "", false, true, false},
+      {"keyrelay-in:keyrelay", "", false, true, true},
+  };
+  std::vector<std::string> lines = seqlines(ports, true);
+  const std::vector<std::string> want = {
+      "  system:midi_capture_1  in  seq:jack,in=system:midi_capture_1",
+      "  a2j:Midi Through [14] (capture): Midi Through Port-0  in  "
+      "seq:jack,in=a2j:Midi Through [14] (capture): Midi Through Port-0",
+      "  fluidsynth:midi_00  out  seq:jack,out=fluidsynth:midi_00",
+  };
+  EXPECT_EQ(lines, want);
+  expectjoins(ports, lines, true);
+}
+
+void touch(const std::string& path) { std::ofstream(path).put('\n'); }
+
+std::string listed(const std::string& dev) {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  printports(f, PortRoots{dev});
+  std::fclose(f);
+  std::string text(buf, len);
+  free(buf);
+  return text;
+}
+
+class PortListDev : public ::testing::Test {
+ protected:
+  // No JACK server answers to this name, whatever else runs on the machine.
+  void SetUp() override { setenv("JACK_DEFAULT_SERVER", "keyrelay-nobody", 1); }
+  void TearDown() override { unsetenv("JACK_DEFAULT_SERVER"); }
+  TempDir d;
+};
+
+TEST_F(PortListDev, EveryKindThatIsNotThereHasALine) {
+  EXPECT_EQ(listed(d.path()),
+            "no ALSA sequencer (" + d / "snd/seq" + ": No such file or directory)\n"
+            "no JACK server running\n"
+            "no serial MIDI devices (" + d / "ttyUSB*, " + d / "ttyACM*, " +
+                d / "serial/by-id)\n");
+}
+
+TEST_F(PortListDev, SerialDevicesWithTheirStableNames) {
+  touch(d / "ttyACM1");
+  touch(d / "ttyUSB0");
+  touch(d / "ttyS0");  // a PC's own UART: COM's own default, not a device to name
+  touch(d / "ttyUSBx");
+  ASSERT_EQ(mkdir((d / "serial").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((d / "serial/by-id").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../../ttyACM1", (d / "serial/by-id/usb-Roland_UM-ONE-if00").c_str()), 0);
+  EXPECT_EQ(seriallines(d.path()),
+            (std::vector<std::string>{
+                "  " + d / "ttyUSB0  tty:" + d / "ttyUSB0",
+                "  " + d / "ttyUSBx  tty:" + d / "ttyUSBx",
+                "  " + d / "ttyACM1  tty:" + d / "ttyACM1",
+                "  " + d / "serial/by-id/usb-Roland_UM-ONE-if00 -> ttyACM1  tty:" +
+                    d / "serial/by-id/usb-Roland_UM-ONE-if00",
+            }));
+  std::string text = listed(d.path());
+  EXPECT_NE(text.find("\nSerial lines (COM=1 KEYRELAY_COM1=TEXT"), std::string::npos) << text;
+  EXPECT_EQ(text.find("no serial"), std::string::npos) << text;
+  // What the list offers, a link description reads as that device.
+  LinkSpec spec;
+  std::string why;
+  ASSERT_TRUE(parselink("tty:" + d / "serial/by-id/usb-Roland_UM-ONE-if00", spec, why));
+  EXPECT_EQ(spec.path, d / "serial/by-id/usb-Roland_UM-ONE-if00");
+}
+
+}  // namespace
