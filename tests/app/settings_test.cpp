@@ -161,6 +161,117 @@ TEST_F(Settings, ReportsShowBytesThatAreNotPrintableEscaped) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), dir + "/k\\x1b[1m.cfg: Illegal line bad\n");
 }
 
+// A small Standard MIDI File: a program change and one note.
+const std::string kSong(
+    "MThd\x00\x00\x00\x06"  // header, 6 bytes
+    "\x00\x00\x00\x01\x00\x60"  // format 0, one track, 96 ticks a quarter
+    "MTrk\x00\x00\x00\x0e"  // track, 14 bytes
+    "\x00\xc0\x05"  // program 6
+    "\x00\x90\x3c\x64"  // note on
+    "\x60\x3c\x00"  // 96 ticks on, off by velocity 0
+    "\x00\xff\x2f\x00",  // end of track
+    36);
+// A line that reads as a setting, in a file that is binary all the same.
+const std::string kBinary("Program3=7\n\x01\x00\x02\n", 15);
+
+// A file that is no settings file gets one line instead of one a line, and nothing of it is
+// taken; a settings file with bad lines is read as ever.
+TEST_F(Settings, ReaderTellsAFileOfSomethingElseInOneLine) {
+  const std::string other = ": not a settings file; settings not read\n";
+  const struct {
+    const char* what;
+    std::string text, err;
+    int16_t prog3;
+  } cases[] = {
+      {"a MIDI file", kSong, other, 0},
+      {"a setting among binary bytes", kBinary, other, 0},
+      {"text of other things", "Shopping\n\nmilk\nbread\neggs\nflour\n", other, 0},
+      {"a few bad lines and no setting", "a\nb\nc\nd\n",
+       ": Illegal line a\n: Illegal line b\n: Illegal line c\n: Illegal line d\n", 0},
+      {"many bad lines and one setting", "a\nb\nc\nd\ne\nProgram3=7\n",
+       ": Illegal line a\n: Illegal line b\n: Illegal line c\n: Illegal line d\n"
+       ": Illegal line e\n",
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    std::string path = file(c.text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readcfg(path.c_str()), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string want;
+    for (size_t at = 0, nl; (nl = c.err.find('\n', at)) != std::string::npos; at = nl + 1)
+      want += path + c.err.substr(at, nl + 1 - at);
+    EXPECT_EQ(err, want);
+    EXPECT_EQ(kr().program[2], c.prog3);
+  }
+}
+
+// What the writer does with the file it finds: a settings file (or an empty one) is written
+// over, one with lines it cannot read is kept whole beside it first, anything else is left.
+TEST_F(Settings, WriterWritesOverSettingsOnly) {
+  const std::string kept = ": lines it could not read are kept in ", refused =
+      ": not a settings file; settings not written\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool written, kept;
+  } cases[] = {
+      {"empty", "", true, false},
+      {"blank lines", "\n  \n\t\n", true, false},
+      {"settings", "MidiSpec=XG\nProgram3=7\nProgram4=\n", true, false},
+      {"a comment and a blank before '='", "; mine\nMidiSpec = GS\nProgram3=7\n", true, true},
+      {"a line too long", std::string(300, 'x') + "\nProgram3=7\n", true, true},
+      {"bad lines only", "; mine\nMidiSpec = GS\n", false, false},
+      {"a MIDI file", kSong, false, false},
+      {"a setting among binary bytes", kBinary, false, false},
+      {"text of other things", "Shopping\nmilk\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = file(c.text);
+    std::string backup = path + "~";
+    unlink(backup.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writecfg(path.c_str()), c.written ? 1 : 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.written) {
+      EXPECT_EQ(slurp(path).rfind("MidiSpec=GM\nMSBank1=0\n", 0), 0u);
+    } else {
+      EXPECT_EQ(slurp(path), c.text);
+    }
+    EXPECT_EQ(err, !c.written ? path + refused : c.kept ? path + kept + backup + "\n" : "");
+    if (c.kept)
+      EXPECT_EQ(slurp(backup), c.text);
+    else
+      EXPECT_NE(access(backup.c_str(), F_OK), 0) << "a backup of a file that needs none";
+  }
+}
+
+// Without a whole copy of the old file beside it, the old file is not written over.
+TEST_F(Settings, BackupThatCannotBeWrittenKeepsTheOldFile) {
+  const std::string old = "; mine\nProgram3=7\n";
+  std::string path = file(old);
+  ASSERT_EQ(mkdir((path + "~").c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writecfg(path.c_str()), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": Settings not written: " + path +
+                                                        "~: " + std::strerror(EISDIR) + "\n");
+  EXPECT_EQ(slurp(path), old);
+  if (geteuid() != 0) {  // root reads it all the same
+    // A file that cannot be read cannot be judged.
+    chmod(path.c_str(), 0200);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writecfg(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              path + ": Settings not written: " + std::strerror(EACCES) + "\n");
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(slurp(path), old);
+  }
+  EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 2").c_str()), 0) << "temporary left";
+}
+
 TEST_F(Settings, WrittenFileHasFiftyLinesAndReadsBack) {
   kr().midispec = GS;
   resetvoices();
@@ -349,7 +460,7 @@ TEST_F(Settings, StaleTemporariesOfKilledWritersAreRemoved) {
 }
 
 TEST_F(Settings, WriteReplacesTheFileWholeAndKeepsItsLinkAndMode) {
-  std::string target = file("old\n", "real.cfg");
+  std::string target = file("MidiSpec=XG\n", "real.cfg");
   chmod(target.c_str(), 0640);
   std::string link = dir + "/link.cfg";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);

@@ -241,10 +241,86 @@ TEST(AppSettingsFaults, BadLinesAreReportedSafelyAndOnce) {
     o.cwd = d.path();
     o.err = d / "stderr";
     EXPECT_EQ(apprun::run(o), 0);
-    EXPECT_EQ(readfile(d / "stderr"), c.err);
+    EXPECT_EQ(readfile(d / "stderr"),
+              c.err + "k.cfg: lines it could not read are kept in k.cfg~\n");
     std::string cfg = readfile(d / "k.cfg");
     EXPECT_EQ(lines(cfg), 50);
     for (const std::string& k : c.kept) EXPECT_NE(cfg.find(k), std::string::npos) << k;
+    EXPECT_EQ(readfile(d / "k.cfg~"), c.text);
+  }
+}
+
+// A small Standard MIDI File, as a user might give -cfg by mistake for the init file.
+const std::string kSong(
+    "MThd\x00\x00\x00\x06"  // header, 6 bytes
+    "\x00\x00\x00\x01\x00\x60"  // format 0, one track, 96 ticks a quarter
+    "MTrk\x00\x00\x00\x0e"  // track, 14 bytes
+    "\x00\xc0\x05"  // program 6
+    "\x00\x90\x3c\x64"  // note on
+    "\x60\x3c\x00"  // 96 ticks on, off by velocity 0
+    "\x00\xff\x2f\x00",  // end of track
+    36);
+
+// What a run does with the file -cfg names: a settings file is written over as ever, one with
+// lines it cannot read is kept whole beside it first, and a file of something else (through a
+// symbolic link too) is left as it was, each told in a line.
+TEST(AppSettingsFaults, CfgWritesOverSettingsFilesOnly) {
+  const std::string settings = "MidiSpec=GS\nProgram1=5\nKeyLayout=0\n";
+  const std::string mine = "; the SC-88 in the studio\nMidiSpec = GS\n" + settings;
+  const struct {
+    const char* what;
+    std::string text;
+    const char *file, *cfg;  // the file holding text; the name -cfg gives, a link when other
+    std::string err;
+    bool written, kept;
+  } cases[] = {
+      {"a settings file", settings, "k.cfg", "k.cfg", "", true, false},
+      {"a comment and a blank before '='", mine, "k.cfg", "k.cfg",
+       "k.cfg: Illegal line ; the SC-88 in the studio\nk.cfg: Illegal line MidiSpec = GS\n"
+       "k.cfg: lines it could not read are kept in k.cfg~\n",
+       true, true},
+      {"a MIDI file", kSong, "song.mid", "song.mid",
+       "song.mid: not a settings file; settings not read\n"
+       "song.mid: not a settings file; settings not written\n",
+       false, false},
+      {"a link to a MIDI file", kSong, "song.mid", "link.cfg",
+       "link.cfg: not a settings file; settings not read\n"
+       "link.cfg: not a settings file; settings not written\n",
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const std::string file = c.file, cfg = c.cfg;
+    put(d / file, c.text);
+    if (cfg != file) {
+      ASSERT_EQ(symlink(c.file, (d / cfg).c_str()), 0);
+    }
+    std::vector<std::string> after = names(d.path());
+    after.push_back("stderr");
+    if (c.kept) after.push_back(cfg + "~");
+    std::sort(after.begin(), after.end());
+    Options o;
+    o.args = {"-cfg", cfg};
+    o.cwd = d.path();
+    o.err = d / "stderr";
+    EXPECT_EQ(apprun::run(o), 0);
+    EXPECT_EQ(readfile(d / "stderr"), c.err);
+    std::string now = readfile(d / file);
+    if (c.written) {
+      EXPECT_EQ(lines(now), 50);
+      EXPECT_EQ(now.rfind("MidiSpec=GS\nMSBank1=0\nLSBank1=0\nProgram1=5\n", 0), 0u) << now;
+      EXPECT_NE(now.find("\nKeyLayout=0\n"), std::string::npos) << now;
+    } else {
+      EXPECT_EQ(now, c.text) << "written over";
+    }
+    if (c.kept) {
+      EXPECT_EQ(readfile(d / (cfg + "~")), c.text);
+    }
+    EXPECT_EQ(names(d.path()), after) << "a file made, or one gone";
+    struct stat st;
+    ASSERT_EQ(lstat((d / cfg).c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), cfg != file);
   }
 }
 
