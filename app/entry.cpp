@@ -29,6 +29,46 @@ const char kUsage[] =
     "-cfg file\tload settings and initial values from file.cfg\n"
     "init.mid\tload programs from midi file init.mid (e.g. xg/gs file)\n";
 
+// What --help adds to the usage above.
+const char kHelp[] =
+    "--list\tlist the MIDI ports keyrelay could join\n"
+    "--help\tshow this help and exit\n"
+    "--version\tshow the version and exit\n"
+    "\n"
+    "Keys while it runs:\n"
+    "  Esc           end the run (the settings are written)\n"
+    "  K             switch between the piano and the bar layout\n"
+    "  Up, Down      select the channel above or below\n"
+    "  Left, Right   step the selected channel to the previous or next voice\n"
+    "  R             send the set-up again (resets, banks and programs)\n"
+    "  P             panic: note offs, All Sound Off, Reset All Controllers\n"
+    "  F12           save a screenshot, in the window (keyrelay-001.png, ...)\n"
+    "\n"
+    "Environment:\n"
+    "  KEYRELAY_MPU         the MIDI link: seq, seq:in=KEYBOARD,out=SYNTH, tty:PATH, none...\n"
+    "  KEYRELAY_VIDEO       window, terminal or none\n"
+    "  KEYRELAY_SCALE       the window's size, 1-16 times 320 x 240 (3)\n"
+    "  KEYRELAY_SCREENSHOT  a PNG file for the last frame of the screen\n"
+    "  KEYRELAY_RECORD      a MIDI file that records what the run sends\n"
+    "\n"
+    "More in keyrelay(1): man keyrelay\n";
+
+// The Linux-style options that end the program at once: its exit code, or -1 for any other
+// argument. Success only when the text reached standard output.
+int longoption(const char* a) {
+  if (std::strcmp(a, "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+  } else if (std::strcmp(a, "--version") == 0) {
+    std::fputs("keyrelay " KEYRELAY_VERSION "\n", stdout);
+  } else if (std::strcmp(a, "--list") == 0) {
+    listports(stdout);
+  } else {
+    return -1;
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 // Decimal text to a number as atoi reads it (blanks, a sign, digits up to the first other
 // character, 0 without digits), but defined for any text: out-of-range values clamp.
 int decimal(const char* s) {
@@ -49,15 +89,13 @@ int keyrelaymain(int argc, char** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; i++) {
     const char* a = argv[i];
+    if (int code = longoption(a); code >= 0) return code;
     if (strncasecmp(a, "-v", 2) == 0) {
       std::printf("keyrelay by the keyrelay developers (%s)\n", __DATE__);
       return 1;
     } else if (strncasecmp(a, "-h", 2) == 0) {
       std::fputs(kUsage, stdout);
       return 1;
-    } else if (std::strcmp(a, "--list") == 0) {
-      listports(stdout);
-      return 0;
     } else if (strncasecmp(a, "-cf", 3) == 0) {
       if (i + 1 < argc) p.cfgname = argv[++i];
     } else if (strncasecmp(a, "-ch", 3) == 0) {

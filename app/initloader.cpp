@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/layout.h"
 #include "app/program.h"
@@ -29,6 +31,31 @@ constexpr int32_t kPaceCapMs = 25;
 const uint8_t* body(uint16_t row) { return resetmessages[row].bytes + 1; }
 uint16_t bodylength(uint16_t row) { return uint16_t(resetmessages[row].length - 1); }
 
+// The loader reads the header while it is being built, where only the library's own report
+// is reached; this read beforehand keeps the reason for the program's line instead.
+class HeaderCheck : public MidiFile {
+ public:
+  HeaderCheck(const char* name, std::FILE* f) : MidiFile(name, f, BS_READ) {}
+  void error(const char* text) override { reason = text; }
+  std::string reason;
+};
+
+// Says why the named init file is not played; false when it can be.
+bool refused(const char* name, std::FILE* f) {
+  HeaderCheck h(name, f);
+  if (!h.readheader()) {
+    std::fprintf(stderr, "keyrelay: %s: not a MIDI file (%s); the init file is not played\n",
+                 name, h.reason.c_str());
+    return true;
+  }
+  if (h.ntracks > TrackPlayer::maxtracks) {
+    std::fprintf(stderr, "keyrelay: %s: more than %u tracks; the init file is not played\n",
+                 name, unsigned(TrackPlayer::maxtracks));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isxgreset(uint16_t length, const uint8_t* data) {
@@ -41,6 +68,20 @@ InitLoader::InitLoader(const char* name, std::FILE* f) : TrackPlayer(name, f, BS
 }
 
 InitLoader::~InitLoader() = default;
+
+// The file is the program's own choice, so its reports name the program and the file. The
+// first error ends the play; what the reader says after it only follows from it.
+void InitLoader::error(const char* text) {
+  if (errorsaid) return;
+  errorsaid = true;
+  say(text);
+}
+
+void InitLoader::warning(const char* text) { say(text); }
+
+void InitLoader::say(const char* text) {
+  std::fprintf(stderr, "keyrelay: %s: %s\n", getname() ? getname() : "init file", text);
+}
 
 void InitLoader::deltatime(uint32_t) {
   if (!kbhit()) return;
@@ -119,7 +160,11 @@ void playinitfile(const char* name) {
   // Opened without waiting, and played only when it is a regular file: a FIFO without a
   // writer would hold the start with Esc unread, and a device may never end.
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    std::fprintf(stderr, "keyrelay: %s: %s; the init file is not played\n", name,
+                 std::strerror(errno));
+    return;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -128,9 +173,11 @@ void playinitfile(const char* name) {
   }
   std::FILE* f = fdopen(fd, "rb");
   if (!f) {
+    std::fprintf(stderr, "keyrelay: %s: %s; the init file is not played\n", name,
+                 std::strerror(errno));
     close(fd);
     return;
   }
-  InitLoader(name, f).readfile();
+  if (!refused(name, f)) InitLoader(name, f).readfile();
   std::fclose(f);
 }

@@ -13,17 +13,34 @@
 
 namespace platform {
 
+namespace {
+constexpr int kMinScale = 1;
+constexpr int kMaxScale = 16;
+}  // namespace
+
 VideoSettings videosettings() {
   VideoSettings s;
-  if (const char* v = std::getenv("KEYRELAY_VIDEO")) {
-    if (std::strcmp(v, "window") == 0) s.video = VideoChoice::Window;
-    if (std::strcmp(v, "terminal") == 0) s.video = VideoChoice::Terminal;
-    if (std::strcmp(v, "none") == 0) s.video = VideoChoice::None;
+  // An empty value is unset; any other value not taken is said, since it changes what is seen.
+  if (const char* v = std::getenv("KEYRELAY_VIDEO"); v && *v) {
+    if (std::strcmp(v, "window") == 0)
+      s.video = VideoChoice::Window;
+    else if (std::strcmp(v, "terminal") == 0)
+      s.video = VideoChoice::Terminal;
+    else if (std::strcmp(v, "none") == 0)
+      s.video = VideoChoice::None;
+    else
+      std::fprintf(stderr, "keyrelay: KEYRELAY_VIDEO=%s: not window, terminal or none; ignored\n",
+                   v);
   }
-  if (const char* v = std::getenv("KEYRELAY_SCALE")) {
+  if (const char* v = std::getenv("KEYRELAY_SCALE"); v && *v) {
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
-    if (end != v && *end == 0 && n >= 1 && n <= 16) s.scale = int(n);
+    if (end != v && *end == 0 && n >= kMinScale && n <= kMaxScale)
+      s.scale = int(n);
+    else
+      std::fprintf(stderr,
+                   "keyrelay: KEYRELAY_SCALE=%s: not a whole number from %d to %d; ignored\n", v,
+                   kMinScale, kMaxScale);
   }
   if (const char* v = std::getenv("KEYRELAY_SCREENSHOT")) s.screenshot = v;
   return s;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "tests/support/launch.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
@@ -71,6 +72,57 @@ TEST(Cli, ListSaysWhatIsNotThereAndStartsNoRun) {
       << r.out;
   EXPECT_EQ(r.out.find('\a'), std::string::npos);     // never ready to echo
   EXPECT_EQ(readfile(d / "keyrelay.cfg"), "");        // nor any settings written
+}
+
+// The Linux-style options answer and end before anything of a run: no port, no beep, no
+// settings; the file MIDI link would have been sent the voices by any run.
+TEST(Cli, LongHelpAndVersionExitZeroWithoutARun) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> says;  // in the output, in this order
+  } cases[] = {
+      {{"--help"},
+       {kUsage, "--list\tlist the MIDI ports keyrelay could join\n", "--help\t", "--version\t",
+        "Esc", "K ", "Up, Down", "Left, Right", "R ", "P ", "F12", "KEYRELAY_MPU",
+        "KEYRELAY_VIDEO", "KEYRELAY_SCALE", "KEYRELAY_SCREENSHOT", "KEYRELAY_RECORD",
+        "keyrelay(1)"}},
+      {{"--version"}, {"keyrelay " KEYRELAY_VERSION "\n"}},
+      {{"-gm", "-cfg", "x.cfg", "--version", "-bogus"}, {"keyrelay " KEYRELAY_VERSION "\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    TempDir d;
+    FifoPeer peer(d);
+    RunOptions o = quiet();
+    o.cwd = d.path();
+    o.env.push_back({"KEYRELAY_MPU", peer.spec()});
+    RunResult r = keyrelay(c.args, o);
+    EXPECT_EQ(r.exitcode, 0);
+    EXPECT_EQ(r.err, "");
+    size_t at = 0;
+    for (const std::string& s : c.says) {
+      size_t found = r.out.find(s, at);
+      EXPECT_NE(found, std::string::npos) << s << " in\n" << r.out;
+      if (found != std::string::npos) at = found + s.size();
+    }
+    if (c.says.size() == 1) {
+      EXPECT_EQ(r.out, c.says[0]);
+    }
+    EXPECT_EQ(r.out.find('\a'), std::string::npos);  // no ready beep
+    char b;
+    EXPECT_EQ(read(peer.fromkr, &b, 1), -1) << "the port was sent something";
+    EXPECT_EQ(readfile(d / "keyrelay.cfg"), "");
+    EXPECT_EQ(readfile(d / "x.cfg"), "");
+  }
+  // Written to a full disk, the text is not there, and the exit code says so.
+  if (access("/dev/full", W_OK) == 0) {
+    for (const char* a : {"--help", "--version"}) {
+      Launch l;
+      l.args = {a};
+      l.out.file = "/dev/full";
+      EXPECT_EQ(reap(launch(l), 10000), 1) << a;
+    }
+  }
 }
 
 TEST(Cli, InvalidOptionsAreReportedAndTheRunGoesOn) {
@@ -145,7 +197,61 @@ TEST(Cli, ChannelAndCfgArguments) {
   o.cwd = d.path();
   RunResult r = keyrelay({"song.mid", "-GM"}, o);
   EXPECT_EQ(r.exitcode, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "keyrelay: song.mid: No such file or directory; the init file is not played\n");
+}
+
+// A value the run does not take is said once, in one line that names the program and what
+// was given, and the run goes on without it.
+TEST(Cli, ValuesNotTakenAreSaidOnceAndTheRunGoesOn) {
+  const struct {
+    Env env;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{{"KEYRELAY_VIDEO", "termnial"}},
+       {},
+       "keyrelay: KEYRELAY_VIDEO=termnial: not window, terminal or none; ignored\n"},
+      {{{"KEYRELAY_VIDEO", "Terminal"}},
+       {},
+       "keyrelay: KEYRELAY_VIDEO=Terminal: not window, terminal or none; ignored\n"},
+      {{{"KEYRELAY_SCALE", "0"}},
+       {},
+       "keyrelay: KEYRELAY_SCALE=0: not a whole number from 1 to 16; ignored\n"},
+      {{{"KEYRELAY_SCALE", "abc"}},
+       {},
+       "keyrelay: KEYRELAY_SCALE=abc: not a whole number from 1 to 16; ignored\n"},
+      {{{"KEYRELAY_SCALE", "2x"}},
+       {},
+       "keyrelay: KEYRELAY_SCALE=2x: not a whole number from 1 to 16; ignored\n"},
+      {{{"KEYRELAY_SCALE", "17"}},
+       {},
+       "keyrelay: KEYRELAY_SCALE=17: not a whole number from 1 to 16; ignored\n"},
+      {{{"KEYRELAY_SCALE", "16"}, {"KEYRELAY_VIDEO", "none"}}, {}, ""},
+      {{},
+       {"nosuch.mid"},
+       "keyrelay: nosuch.mid: No such file or directory; the init file is not played\n"},
+      {{},
+       {"-gs", "song.txt"},
+       "keyrelay: song.txt: not a MIDI file (missing midi header MThd); the init file is not "
+       "played\n"},
+      {{{"KEYRELAY_SCREENSHOT", "/nonexistent/x.png"}},
+       {},
+       "keyrelay: KEYRELAY_SCREENSHOT=/nonexistent/x.png: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    TempDir d;
+    std::ofstream(d / "song.txt") << "a song, in words\n";
+    RunOptions o = quiet();
+    o.cwd = d.path();
+    o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+    RunResult r = keyrelay(c.args, o);
+    EXPECT_EQ(r.exitcode, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "\a");  // the run went on to the echo
+    std::string cfg = readfile(d / "keyrelay.cfg");
+    EXPECT_EQ(std::count(cfg.begin(), cfg.end(), '\n'), 50);
+  }
 }
 
 TEST(Cli, SignalsEndTheRunLikeEsc) {

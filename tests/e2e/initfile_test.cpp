@@ -46,11 +46,24 @@ TEST(InitFile, SetUpOnTheWireBeforeTheVoices) {
            bytes({0xB1, 0x20, 0x08, 0xC1, 0x30, 0xB9, 0x00, 0x7F, 0xC9, 0x08}) +
            bytes({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, 0x01, 0xF7}) + song + song,
        "", "MidiSpec=XG"},
-      {"a missing file", {}, voices(), "", "MidiSpec=GM"},
+      {"a missing file", {}, voices(),
+       "keyrelay: init.mid: No such file or directory; the init file is not played\n",
+       "MidiSpec=GM"},
       {"a file that is not MIDI",
        {'n', 'o', 't', ' ', 'M', 'I', 'D', 'I', '\n'},
        voices(),
-       "error: missing midi header MThd\n",
+       "keyrelay: init.mid: not a MIDI file (missing midi header MThd); the init file is not "
+       "played\n",
+       "MidiSpec=GM"},
+      {"a header without its track",
+       {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60},
+       voices(),
+       "keyrelay: init.mid: unexpected end of file\n",  // once: what follows from it is not said
+       "MidiSpec=GM"},
+      {"more tracks than the loader plays",
+       {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0x01, 0x00, 0, 0x60},
+       voices(),
+       "keyrelay: init.mid: more than 255 tracks; the init file is not played\n",
        "MidiSpec=GM"},
   };
   for (const auto& c : cases) {
