@@ -20,6 +20,7 @@
 
 #include "app/program.h"
 #include "tests/app/modecalls.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/waituntil.h"
 
 namespace {
@@ -161,16 +162,6 @@ TEST_F(Settings, ReportsShowBytesThatAreNotPrintableEscaped) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), dir + "/k\\x1b[1m.cfg: Illegal line bad\n");
 }
 
-// A small Standard MIDI File: a program change and one note.
-const std::string kSong(
-    "MThd\x00\x00\x00\x06"  // header, 6 bytes
-    "\x00\x00\x00\x01\x00\x60"  // format 0, one track, 96 ticks a quarter
-    "MTrk\x00\x00\x00\x0e"  // track, 14 bytes
-    "\x00\xc0\x05"  // program 6
-    "\x00\x90\x3c\x64"  // note on
-    "\x60\x3c\x00"  // 96 ticks on, off by velocity 0
-    "\x00\xff\x2f\x00",  // end of track
-    36);
 // A line that reads as a setting, in a file that is binary all the same.
 const std::string kBinary("Program3=7\n\x01\x00\x02\n", 15);
 
@@ -183,7 +174,7 @@ TEST_F(Settings, ReaderTellsAFileOfSomethingElseInOneLine) {
     std::string text, err;
     int16_t prog3;
   } cases[] = {
-      {"a MIDI file", kSong, other, 0},
+      {"a MIDI file", kTinySong, other, 0},
       {"a setting among binary bytes", kBinary, other, 0},
       {"text of other things", "Shopping\n\nmilk\nbread\neggs\nflour\n", other, 0},
       {"a few bad lines and no setting", "a\nb\nc\nd\n",
@@ -224,7 +215,7 @@ TEST_F(Settings, WriterWritesOverSettingsOnly) {
       {"a comment and a blank before '='", "; mine\nMidiSpec = GS\nProgram3=7\n", true, true},
       {"a line too long", std::string(300, 'x') + "\nProgram3=7\n", true, true},
       {"bad lines only", "; mine\nMidiSpec = GS\n", false, false},
-      {"a MIDI file", kSong, false, false},
+      {"a MIDI file", kTinySong, false, false},
       {"a setting among binary bytes", kBinary, false, false},
       {"text of other things", "Shopping\nmilk\n", false, false},
   };

@@ -12,12 +12,13 @@
 using namespace std::string_literals;
 
 #include "tests/faults/app_run.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 
 using apprun::Options;
 
-enum Kind { FifoRead, FifoUnread, NullDevice, FullDevice, LinkToFile, LinkToNothing, LinkToFull };
+using enum OutKind;
 
 // Everything a FIFO holds once its writer is gone.
 std::string drain(int fd) {
@@ -39,7 +40,7 @@ int runwith(const TempDir& d, const char* var, int ms = 10000) {
 TEST(AppFilesFaults, RecordingAndScreenshotKeepWhatTheirNameIs) {
   const struct {
     const char* what;
-    Kind kind;
+    OutKind kind;
     const char* err;  // after "keyrelay: VAR=out: "; null for none
   } cases[] = {
       {"a FIFO with a reader", FifoRead, nullptr},
@@ -65,34 +66,11 @@ TEST(AppFilesFaults, RecordingAndScreenshotKeepWhatTheirNameIs) {
       SCOPED_TRACE(std::string(var) + ": " + c.what);
       TempDir d;
       const std::string out = d / "out";
-      int reader = -1;
-      dev_t dev = 0;
-      switch (c.kind) {
-        case FifoRead:
-        case FifoUnread:
-          ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
-          if (c.kind == FifoRead) reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
-          break;
-        case NullDevice:
-        case FullDevice:
-          dev = c.kind == NullDevice ? makedev(1, 3) : makedev(1, 7);
-          if (mknod(out.c_str(), S_IFCHR | 0666, dev) != 0) GTEST_SKIP() << "mknod not allowed";
-          break;
-        case LinkToFile:
-          ASSERT_EQ(mkdir((d / "real").c_str(), 0755), 0);
-          std::ofstream(d / "real/file") << "old";
-          ASSERT_EQ(symlink("real/file", out.c_str()), 0);
-          break;
-        case LinkToNothing:
-          ASSERT_EQ(symlink("later", out.c_str()), 0);
-          break;
-        case LinkToFull:
-          dev = makedev(1, 7);
-          if (mknod((d / "full").c_str(), S_IFCHR | 0666, dev) != 0)
-            GTEST_SKIP() << "mknod not allowed";
-          ASSERT_EQ(symlink("full", out.c_str()), 0);
-          break;
-      }
+      const char* target = c.kind == LinkToFile ? "real/file" : c.kind == LinkToFull ? "full" : "later";
+      const MadeOut made = makeout(c.kind, out, target);
+      if (!made.allowed) GTEST_SKIP() << "mknod not allowed";
+      const int reader = made.reader;
+      const dev_t dev = made.dev;
       EXPECT_EQ(runwith(d, var, 5000), 0) << "the run did not end";
       EXPECT_EQ(readfile(d / "stderr"),
                 c.err ? "keyrelay: " + std::string(var) + "=out: " + c.err + "\n" : "");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/faults/app_run.h"
+#include "tests/support/testfiles.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ std::string defaults() {
     t += "MSBank" + std::to_string(c) + "=0\nLSBank" + std::to_string(c) + "=0\nProgram" +
          std::to_string(c) + "=0\n";
   return t + "KeyLayout=1\n";  // the piano layout
-}
-
-// Every name in a folder, sorted.
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> v;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        v.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
 }
 
 TEST(AppSettingsFaults, CfgOnAFifoLeavesItAFifoAndDoesNotHoldTheStart) {
@@ -111,7 +99,7 @@ TEST(AppSettingsFaults, FailedWriteSaysWhyAndKeepsTheOldFile) {
     EXPECT_EQ(readfile(d / "stderr"),
               std::string(c.cfg) + ": Settings not written: " + std::strerror(c.err) + "\n");
     EXPECT_EQ(readfile(d / "ro/k.cfg"), "MidiSpec=XG\n");
-    EXPECT_EQ(names(d / "ro"), std::vector<std::string>{"k.cfg"});
+    EXPECT_EQ(dirnames(d / "ro"), std::vector<std::string>{"k.cfg"});
     chmod((d / "ro").c_str(), 0755);
   }
 }
@@ -166,7 +154,7 @@ TEST(AppSettingsFaults, FullDiskOrReadOnlyMountSaysWhyAndKeepsTheOldFile) {
       // Out of the mount, which goes with this process.
       put(d / "after.cfg", readfile(mnt + "/k.cfg"));
       std::string listing;
-      for (const std::string& n : names(mnt)) listing += n + "\n";
+      for (const std::string& n : dirnames(mnt)) listing += n + "\n";
       put(d / "listing", listing);
       return code;
     });
@@ -214,7 +202,7 @@ TEST(AppSettingsFaults, KillAtAnyCallOfTheWriteLeavesNoStrayFile) {
   o.traced = false;
   EXPECT_EQ(apprun::run(o), 0);
   EXPECT_EQ(readfile(cfg), defaults());
-  EXPECT_EQ(names(d / "run"), std::vector<std::string>{"keyrelay.cfg"});
+  EXPECT_EQ(dirnames(d / "run"), std::vector<std::string>{"keyrelay.cfg"});
 #endif
 }
 
@@ -250,17 +238,6 @@ TEST(AppSettingsFaults, BadLinesAreReportedSafelyAndOnce) {
   }
 }
 
-// A small Standard MIDI File, as a user might give -cfg by mistake for the init file.
-const std::string kSong(
-    "MThd\x00\x00\x00\x06"  // header, 6 bytes
-    "\x00\x00\x00\x01\x00\x60"  // format 0, one track, 96 ticks a quarter
-    "MTrk\x00\x00\x00\x0e"  // track, 14 bytes
-    "\x00\xc0\x05"  // program 6
-    "\x00\x90\x3c\x64"  // note on
-    "\x60\x3c\x00"  // 96 ticks on, off by velocity 0
-    "\x00\xff\x2f\x00",  // end of track
-    36);
-
 // What a run does with the file -cfg names: a settings file is written over as ever, one with
 // lines it cannot read is kept whole beside it first, and a file of something else (through a
 // symbolic link too) is left as it was, each told in a line.
@@ -279,11 +256,11 @@ TEST(AppSettingsFaults, CfgWritesOverSettingsFilesOnly) {
        "k.cfg: Illegal line ; the SC-88 in the studio\nk.cfg: Illegal line MidiSpec = GS\n"
        "k.cfg: lines it could not read are kept in k.cfg~\n",
        true, true},
-      {"a MIDI file", kSong, "song.mid", "song.mid",
+      {"a MIDI file", kTinySong, "song.mid", "song.mid",
        "song.mid: not a settings file; settings not read\n"
        "song.mid: not a settings file; settings not written\n",
        false, false},
-      {"a link to a MIDI file", kSong, "song.mid", "link.cfg",
+      {"a link to a MIDI file", kTinySong, "song.mid", "link.cfg",
        "link.cfg: not a settings file; settings not read\n"
        "link.cfg: not a settings file; settings not written\n",
        false, false},
@@ -296,7 +273,7 @@ TEST(AppSettingsFaults, CfgWritesOverSettingsFilesOnly) {
     if (cfg != file) {
       ASSERT_EQ(symlink(c.file, (d / cfg).c_str()), 0);
     }
-    std::vector<std::string> after = names(d.path());
+    std::vector<std::string> after = dirnames(d.path());
     after.push_back("stderr");
     if (c.kept) after.push_back(cfg + "~");
     std::sort(after.begin(), after.end());
@@ -317,7 +294,7 @@ TEST(AppSettingsFaults, CfgWritesOverSettingsFilesOnly) {
     if (c.kept) {
       EXPECT_EQ(readfile(d / (cfg + "~")), c.text);
     }
-    EXPECT_EQ(names(d.path()), after) << "a file made, or one gone";
+    EXPECT_EQ(dirnames(d.path()), after) << "a file made, or one gone";
     struct stat st;
     ASSERT_EQ(lstat((d / cfg).c_str(), &st), 0);
     EXPECT_EQ(S_ISLNK(st.st_mode), cfg != file);

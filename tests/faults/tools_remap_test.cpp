@@ -11,20 +11,9 @@
 #include <vector>
 
 #include "tests/faults/app_run.h"
+#include "tests/support/testfiles.h"
 
 namespace {
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> v;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        v.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 // smfremap in.mid out.mid --drop 2 in dir, stopped for a tracer at its exec when traced.
 pid_t startremap(const std::string& dir, bool traced) {
@@ -71,7 +60,7 @@ TEST(ToolsFaults, RemapKilledAtAnyCallLeavesOutWholeAndNothingBeside) {
   EXPECT_GT(kills, 5) << "the copy was never reached";
   ASSERT_EQ(apprun::wait(startremap(d.path(), false)), 0);
   EXPECT_EQ(readfile(d / "out.mid"), copy);
-  EXPECT_EQ(names(d.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
+  EXPECT_EQ(dirnames(d.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
 #endif
 }
 

@@ -15,6 +15,7 @@
 
 #include "tests/midi/smfbuild.h"
 #include "tests/support/runprog.h"
+#include "tests/support/testfiles.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -166,20 +167,18 @@ TEST(Smfremap, AFailedRunLeavesOutAsItWas) {
 
 // Every name in a folder but IN.
 std::vector<std::string> besidein(const TempDir& dir) {
-  std::vector<std::string> v;
-  for (auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.path().filename() != "in.mid") v.push_back(e.path().filename());
-  std::sort(v.begin(), v.end());
+  std::vector<std::string> v = dirnames(dir.path());
+  std::erase(v, "in.mid");
   return v;
 }
 
 // OUT as a FIFO, a device or a symbolic link stays what it is: a FIFO's reader or a device
 // gets the copy, a link's target is replaced.
 TEST(Smfremap, OutKeepsWhatItIs) {
-  enum Kind { FifoRead, FifoUnread, NullDevice, FullDevice, LinkToFile, LinkToNothing };
+  using enum OutKind;
   const struct {
     const char* what;
-    Kind kind;
+    OutKind kind;
     const char* err;  // the reason of a run that fails; null for one that succeeds
   } cases[] = {
       {"a FIFO with a reader", FifoRead, nullptr},
@@ -188,6 +187,7 @@ TEST(Smfremap, OutKeepsWhatItIs) {
       {"a device that is always full", FullDevice, "No space left on device"},
       {"a link to a file", LinkToFile, nullptr},
       {"a link to a file not there yet", LinkToNothing, nullptr},
+      {"a link to a device that is always full", LinkToFull, "No space left on device"},
   };
   TempDir ref;
   save(ref / "in.mid", remapinput());
@@ -198,27 +198,10 @@ TEST(Smfremap, OutKeepsWhatItIs) {
     TempDir dir;
     save(dir / "in.mid", remapinput());
     const std::string out = dir / "out";
-    int reader = -1;
-    dev_t dev = 0;
-    switch (c.kind) {
-      case FifoRead:
-      case FifoUnread:
-        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
-        if (c.kind == FifoRead) reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
-        break;
-      case NullDevice:
-      case FullDevice:
-        dev = c.kind == NullDevice ? makedev(1, 3) : makedev(1, 7);
-        if (mknod(out.c_str(), S_IFCHR | 0666, dev) != 0) GTEST_SKIP() << "mknod not allowed";
-        break;
-      case LinkToFile:
-        save(dir / "real.mid", {'o', 'l', 'd'});
-        ASSERT_EQ(symlink("real.mid", out.c_str()), 0);
-        break;
-      case LinkToNothing:
-        ASSERT_EQ(symlink("real.mid", out.c_str()), 0);
-        break;
-    }
+    const MadeOut made = makeout(c.kind, out, "real.mid");
+    if (!made.allowed) GTEST_SKIP() << "mknod not allowed";
+    const int reader = made.reader;
+    const dev_t dev = made.dev;
     RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", out, "--drop", "2"});
     if (c.err) {
       EXPECT_EQ(r.exitcode, 1);
@@ -253,9 +236,15 @@ TEST(Smfremap, OutKeepsWhatItIs) {
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << "no longer a link";
         EXPECT_EQ(readfile(dir / "real.mid"), want);
         break;
+      case LinkToFull:
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "no longer a link";
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_rdev, dev);
+        break;
     }
     std::vector<std::string> names = {"out"};
-    if (c.kind == LinkToFile || c.kind == LinkToNothing) names.push_back("real.mid");
+    if (c.kind == LinkToFile || c.kind == LinkToNothing || c.kind == LinkToFull)
+      names.push_back("real.mid");
     EXPECT_EQ(besidein(dir), names);
   }
 }

@@ -37,15 +37,20 @@ void connect(const std::string& server, const std::string& from, const std::stri
   EXPECT_EQ(r.exitcode, 0) << from << " -> " << to << ": " << r.err;
 }
 
-// The port of keyrelay's whose jack_lsp -p entry shows the property ("input" or "output").
-std::string keyrelayport(const std::string& lsp, const std::string& property) {
+// The port of keyrelay's whose jack_lsp -p entry shows the property ("input" or "output"),
+// other than those of the earlier listing: a client of a run that ended may linger a while on
+// a loaded server, its ports still connected.
+std::string keyrelayport(const std::string& lsp, const std::string& property,
+                         const std::string& earlier = "") {
   size_t pos = 0;
   while ((pos = lsp.find("keyrelay", pos)) != std::string::npos) {
     size_t eol = lsp.find('\n', pos);
     std::string name = lsp.substr(pos, eol - pos);
     size_t propeol = lsp.find('\n', eol + 1);
     std::string props = lsp.substr(eol + 1, propeol - eol - 1);
-    if (props.find("properties: " + property) != std::string::npos) return name;
+    if (props.find("properties: " + property) != std::string::npos &&
+        earlier.find(name + "\n") == std::string::npos)
+      return name;
     pos = eol;
   }
   return "";
@@ -96,21 +101,15 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
     EXPECT_EQ(readfile(d / "stderr"), "");
   }
 
-  // The last run's client may linger on the server a moment after its exit: its ports, still
-  // connected, would pass for the new run's.
-  ASSERT_TRUE(waituntil([&] {
-    std::string p = ports(server);
-    return !p.empty() && keyrelayport(p, "input").empty() && keyrelayport(p, "output").empty();
-  }, kJackMs, kJackPollMs)) << ports(server);
-
   // Virtual ports named keyrelay, connected from outside.
   {
+    const std::string earlier = ports(server);
     LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", server}}, d.path());
     std::string in, out;
     ASSERT_TRUE(waituntil([&] {
       std::string p = ports(server);
-      in = keyrelayport(p, "input");
-      out = keyrelayport(p, "output");
+      in = keyrelayport(p, "input", earlier);
+      out = keyrelayport(p, "output", earlier);
       return !in.empty() && !out.empty();
     }, kJackMs, kJackPollMs)) << ports(server);
     size_t before = readfile(d / "dump.log").size();

@@ -1,0 +1,89 @@
+// Files a test makes to hand a program: the names in a folder, a small MIDI file, and the kinds
+// of name a program may be told to write to besides a plain file.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Every name in a folder, sorted.
+inline std::vector<std::string> dirnames(const std::string& dir) {
+  std::vector<std::string> v;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        v.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A small Standard MIDI File: a program change and one note.
+inline const std::string kTinySong(
+    "MThd\x00\x00\x00\x06"      // header, 6 bytes
+    "\x00\x00\x00\x01\x00\x60"  // format 0, one track, 96 ticks a quarter
+    "MTrk\x00\x00\x00\x0e"      // track, 14 bytes
+    "\x00\xc0\x05"              // program 6
+    "\x00\x90\x3c\x64"          // note on
+    "\x60\x3c\x00"              // 96 ticks on, off by velocity 0
+    "\x00\xff\x2f\x00",         // end of track
+    36);
+
+// A name that must stay what it is when written to: a FIFO (with or without a process reading
+// it), a device node that takes everything or is always full, a symbolic link to a file, to
+// nothing yet, or to a full device.
+enum class OutKind { FifoRead, FifoUnread, NullDevice, FullDevice, LinkToFile, LinkToNothing, LinkToFull };
+
+struct MadeOut {
+  bool allowed = true;  // false where this system lets no test make a device node
+  int reader = -1;      // the reading end of a FifoRead
+  dev_t dev = 0;        // the device a NullDevice, FullDevice or LinkToFull is
+};
+
+// Makes out as that kind. A link points at target (relative to out's folder; for LinkToFile it
+// holds old, for LinkToFull it is the device).
+inline MadeOut makeout(OutKind kind, const std::string& out, const std::string& target = "",
+                       const std::string& old = "old") {
+  MadeOut m;
+  const std::string dir = out.substr(0, out.rfind('/') + 1);
+  switch (kind) {
+    case OutKind::FifoRead:
+    case OutKind::FifoUnread:
+      EXPECT_EQ(mkfifo(out.c_str(), 0600), 0);
+      if (kind == OutKind::FifoRead) m.reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+      break;
+    case OutKind::NullDevice:
+    case OutKind::FullDevice:
+      m.dev = kind == OutKind::NullDevice ? makedev(1, 3) : makedev(1, 7);
+      m.allowed = mknod(out.c_str(), S_IFCHR | 0666, m.dev) == 0;
+      break;
+    case OutKind::LinkToFile: {
+      size_t slash = target.rfind('/');
+      if (slash != std::string::npos) mkdir((dir + target.substr(0, slash)).c_str(), 0755);
+      std::ofstream(dir + target, std::ios::binary) << old;
+      EXPECT_EQ(symlink(target.c_str(), out.c_str()), 0);
+      break;
+    }
+    case OutKind::LinkToNothing:
+      EXPECT_EQ(symlink(target.c_str(), out.c_str()), 0);
+      break;
+    case OutKind::LinkToFull:
+      m.dev = makedev(1, 7);
+      m.allowed = mknod((dir + target).c_str(), S_IFCHR | 0666, m.dev) == 0;
+      if (m.allowed) {
+        EXPECT_EQ(symlink(target.c_str(), out.c_str()), 0);
+      }
+      break;
+  }
+  return m;
+}
