@@ -30,7 +30,9 @@ class ByteLink : public RingLink {
   const uint8_t* outdata() const { return out_.data(); }
   size_t outsize() const { return out_.size(); }
   // Before a write: what has waited too long to be worth sending goes.
-  void outexpire() { out_.expire(); }
+  void outexpire() {
+    if (!out_.expire()) dropped();
+  }
   // The peer took the first n queued bytes.
   void outsent(size_t n) {
     out_.sent(n);

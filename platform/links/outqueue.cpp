@@ -21,7 +21,7 @@ int keyat(int ch, uint8_t key) { return ch * 128 + key; }
 
 }  // namespace
 
-bool OutQueue::put(uint8_t b) {
+bool OutQueue::feed(uint8_t b) {
   using midiwire::Role;
   switch (wire_.feed(b)) {
     case Role::realtime:
@@ -224,10 +224,10 @@ uint8_t OutQueue::after(uint8_t force, const Msg& m) {
   return midiwire::ischannel(m.status) ? m.status : 0;
 }
 
-void OutQueue::expire() {
-  if (ons_ == 0) return;
+bool OutQueue::expire() {
+  if (ons_ == 0) return true;
   int64_t now = clock_();
-  if (now - oldeston_ <= kStaleus) return;
+  if (now - oldeston_ <= kStaleus) return true;
   // Each note on dropped claims the first note off of its key queued after it; one that finds
   // none has its note off dropped when it comes. An All Notes Off ends the claims before it.
   std::array<uint16_t, kKeys> claims{};
@@ -265,6 +265,7 @@ void OutQueue::expire() {
     swallow_[k] += claims[k];
   }
   if (removed) compact();
+  return !removed;
 }
 
 void OutQueue::compact() {

@@ -35,9 +35,13 @@ class OutQueue {
   explicit OutQueue(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
 
   // Takes one byte of the card's stream; false when it made something be dropped.
-  bool put(uint8_t b);
-  // The peer takes again: note ons that waited too long go, with their note offs.
-  void expire();
+  bool put(uint8_t b) {
+    lost_ = false;
+    return feed(b) && !lost_;
+  }
+  // The peer takes again: note ons that waited too long go, with their note offs. False when
+  // some went.
+  bool expire();
 
   // What waits to be written, in one piece.
   const uint8_t* data() const { return buf_.data() + (head_ - base_); }
@@ -84,9 +88,10 @@ class OutQueue {
   bool fits(size_t n) const { return size() + reserve_ + n <= kMax; }
   bool room(size_t n) {
     if (fits(n)) return true;
-    expire();
+    lost_ |= !expire();
     return fits(n);
   }
+  bool feed(uint8_t b);
   // The channel message gathered, whole or cut short.
   bool take(bool whole);
   // One more byte of the open system message.
@@ -113,6 +118,7 @@ class OutQueue {
   uint64_t open_ = kNoSeq;
   uint8_t openforce_ = 0;  // lastq_ before the open message
   bool dropping_ = false;  // the rest of the open message is dropped
+  bool lost_ = false;      // the byte being put made stale note ons go
 
   // What the peer is sent, as far as notes go.
   size_t reserve_ = 0;
