@@ -116,14 +116,18 @@ bool OutQueue::take(bool whole) {
       case kNoteOff: {
         int k = keyat(ch, d1);
         if (type == kNoteOn && d2 > 0) {
-          if (!room(len + kOffRoom)) {
+          uint16_t& c = sounding_[size_t(k)];
+          size_t more = c < kStack ? kOffRoom : 0;
+          if (!room(len + more)) {
             swallow_[size_t(k)]++;
             return false;
           }
           add(Kind::on, d1);
-          sounding_[size_t(k)]++;
-          chsounding_[size_t(ch)]++;
-          reserve_ += kOffRoom;
+          if (c < UINT16_MAX) {
+            c++;
+            chsounding_[size_t(ch)]++;
+          }
+          reserve_ += more;
           if (ons_++ == 0) oldeston_ = msgs_.back().at;
           return true;
         }
@@ -131,10 +135,17 @@ bool OutQueue::take(bool whole) {
           swallow_[size_t(k)]--;  // its note on was dropped
           return true;
         }
-        if (sounding_[size_t(k)] > 0) {
-          sounding_[size_t(k)]--;
+        uint16_t& c = sounding_[size_t(k)];
+        if (c > 0) {
+          // Room is set aside for the first few of a key only: beyond them a note on played
+          // again over itself retriggers it, as far as the room goes.
+          bool reserved = c <= kStack;
+          c--;
           chsounding_[size_t(ch)]--;
-          reserve_ -= kOffRoom;
+          if (reserved)
+            reserve_ -= kOffRoom;
+          else if (!room(len))
+            return false;
           add(Kind::off, d1);
           return true;
         }
@@ -146,8 +157,10 @@ bool OutQueue::take(bool whole) {
           // is for a note played after it.
           std::fill_n(swallow_.begin() + ch * 128, 128, 0);
           if (chsounding_[size_t(ch)] == 0) break;
-          std::fill_n(sounding_.begin() + ch * 128, 128, 0);
-          reserve_ -= kOffRoom * chsounding_[size_t(ch)];
+          for (int i = 0; i < 128; i++) {
+            reserve_ -= setaside(sounding_[size_t(ch * 128 + i)]);
+            sounding_[size_t(ch * 128 + i)] = 0;
+          }
           chsounding_[size_t(ch)] = 0;
           add(Kind::silence, 0);
           return true;
@@ -258,10 +271,12 @@ bool OutQueue::expire() {
   // What is left can only be on its way, or newer.
   if (!fresh) oldeston_ = now;
   for (size_t k = 0; k < claims.size(); k++) {
+    claims[k] = std::min(claims[k], sounding_[k]);  // those beyond the count it keeps
     if (claims[k] == 0) continue;
+    reserve_ -= setaside(sounding_[k]);
     sounding_[k] = uint16_t(sounding_[k] - claims[k]);
-    chsounding_[k / 128] = uint16_t(chsounding_[k / 128] - claims[k]);
-    reserve_ -= kOffRoom * claims[k];
+    reserve_ += setaside(sounding_[k]);
+    chsounding_[k / 128] -= claims[k];
     swallow_[k] += claims[k];
   }
   if (removed) compact();

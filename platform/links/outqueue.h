@@ -1,7 +1,7 @@
 // What a byte link's output holds while its peer is slow, and what gives way once it is full,
 // chosen so that the synthesiser's state stays right:
-//   - a note off (or a note on of velocity 0) for a note whose note on was kept always gets in,
-//     and so does the release of a sustain pedal that was kept down and an All Sound Off or
+//   - a note off (or a note on of velocity 0) for a note whose note on was kept always gets in
+//     (for a key played again over itself, up to kStack of them), and so does the release of a sustain pedal that was kept down and an All Sound Off or
 //     All Notes Off for a channel with notes kept sounding: room is set aside for each of them
 //     as the message that needs it is queued;
 //   - a note on that is dropped takes its note off with it: the next note off for that
@@ -15,6 +15,7 @@
 // it gets its status byte again. Plain logic: the link brings the clock and does the writing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,10 @@ class OutQueue {
  private:
   static constexpr size_t kSlack = 8;   // a message and its own note off
   static constexpr size_t kOffRoom = 3;  // what a note off or pedal release may take
+  // Note offs per channel and key that have room set aside, so that a stream of note ons
+  // that never end cannot take up the queue.
+  static constexpr uint16_t kStack = 2;
+  static size_t setaside(uint16_t sounding) { return std::min(sounding, kStack) * kOffRoom; }
   static constexpr uint64_t kNoSeq = 0;
   static constexpr int kKeys = 16 * 128;
   // Kinds of value that may take the place of an earlier one: per channel, 128 controllers,
@@ -124,7 +129,7 @@ class OutQueue {
   size_t reserve_ = 0;
   std::array<uint16_t, kKeys> sounding_{};  // note ons kept, less their note offs
   std::array<uint32_t, kKeys> swallow_{};   // note offs to drop for note ons dropped
-  std::array<uint16_t, 16> chsounding_{};
+  std::array<uint32_t, 16> chsounding_{};
   std::array<bool, 16> pedal_{};
   std::array<uint64_t, kValues> latest_{};  // the last message queued of each kind of value
   size_t ons_ = 0;                          // note ons queued

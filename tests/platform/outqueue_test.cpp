@@ -157,6 +157,19 @@ TEST(OutQueue, WhatGivesWayKeepsTheSynthesiserRight) {
   }
 }
 
+// A keyboard whose note ons never end (a drum machine's, say) leaves room in the queue for
+// all else: what is set aside for note offs is bounded however many there were.
+TEST(OutQueue, NoteOnsThatNeverEndLeaveTheQueueItsRoom) {
+  Peer p;
+  for (int i = 0; i < 50000; i++) {
+    p.run({0, {uint8_t(0x90 | (i % 16)), uint8_t(i / 16 % 128), 0x40}, kAll});
+    ASSERT_EQ(p.drops, 0) << i;
+  }
+  p.run({0, fill(OutQueue::kMax), 0});
+  EXPECT_GE(p.q.size(), OutQueue::kMax - 16 * 128 * 2 * 3);
+  EXPECT_LT(p.q.size(), OutQueue::kMax);
+}
+
 // A note on that carries the millisecond it was sent in its key and velocity.
 constexpr int64_t kPeriodMs = 128 * 127;
 Bytes timednote(uint8_t ch, int64_t ms) {
