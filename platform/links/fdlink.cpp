@@ -50,6 +50,7 @@ class FdLink : public ByteLink {
 
   void pushout() override {
     if (out_ < 0) return outclear();
+    outexpire();
     while (outsize() > 0) {
       ssize_t n = ::write(out_, outdata(), outsize());
       if (n > 0) {

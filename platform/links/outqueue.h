@@ -1,0 +1,139 @@
+// What a byte link's output holds while its peer is slow, and what gives way once it is full,
+// chosen so that the synthesiser's state stays right:
+//   - a note off (or a note on of velocity 0) for a note whose note on was kept always gets in
+//     (for a key played again over itself, up to kStack of them), and so does the release of a sustain pedal that was kept down and an All Sound Off or
+//     All Notes Off for a channel with notes kept sounding: room is set aside for each of them
+//     as the message that needs it is queued;
+//   - a note on that is dropped takes its note off with it: the next note off for that
+//     channel and key is dropped too;
+//   - a controller, pressure, pitch bend or program change that does not fit takes the place
+//     of the last one queued of its kind on its channel, when that one has not gone yet;
+//   - a note on that waited longer than kStaleus is not sent late: expire drops it, with its
+//     note off, when the peer takes again;
+//   - a system exclusive that does not fit is dropped whole, unless some of it went out.
+// The bytes keep the card's running status, and a message that follows a drop and relied on
+// it gets its status byte again. Plain logic: the link brings the clock and does the writing.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "midi/midiwire.h"
+
+namespace platform {
+
+class OutQueue {
+ public:
+  static constexpr size_t kMax = 65536;       // queued bytes, the room set aside included
+  static constexpr int64_t kStaleus = 100000;  // a note on older than this is not sent
+
+  // clock: monotonic microseconds, asked only for the time a note on is queued and expires.
+  explicit OutQueue(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
+
+  // Takes one byte of the card's stream; false when it made something be dropped.
+  bool put(uint8_t b) {
+    lost_ = false;
+    return feed(b) && !lost_;
+  }
+  // The peer takes again: note ons that waited too long go, with their note offs. False when
+  // some went.
+  bool expire();
+
+  // What waits to be written, in one piece.
+  const uint8_t* data() const { return buf_.data() + (head_ - base_); }
+  size_t size() const { return buf_.size() - size_t(head_ - base_); }
+  // The peer took the first n bytes.
+  void sent(size_t n);
+  // Almost full: a further byte may need room that only the peer can make.
+  bool tight() const { return size() + reserve_ + kSlack > kMax; }
+  // The peer is gone: what is queued goes nowhere and it is known to hold nothing.
+  void clear();
+
+ private:
+  static constexpr size_t kSlack = 8;   // a message and its own note off
+  static constexpr size_t kOffRoom = 3;  // what a note off or pedal release may take
+  // Note offs per channel and key that have room set aside, so that a stream of note ons
+  // that never end cannot take up the queue.
+  static constexpr uint16_t kStack = 2;
+  static size_t setaside(uint16_t sounding) { return std::min(sounding, kStack) * kOffRoom; }
+  static constexpr uint64_t kNoSeq = 0;
+  static constexpr int kKeys = 16 * 128;
+  // Kinds of value that may take the place of an earlier one: per channel, 128 controllers,
+  // 128 keys' pressure, channel pressure, pitch bend, program.
+  static constexpr int kValues = 16 * 259;
+
+  enum class Kind : uint8_t {
+    plain,    // may be dropped for want of room
+    value,    // may be replaced by a later value of its kind
+    on,       // a note on kept: its note off has room set aside
+    off,      // the note off of a note on kept
+    pedalup,  // the release of a pedal kept down
+    silence,  // All Sound Off or All Notes Off over notes kept sounding
+    system,   // a system message: no running status after it
+    more,     // the rest of a system exclusive whose start already went
+    realtime,
+  };
+  struct Msg {
+    uint64_t seq;
+    uint64_t pos;  // where its bytes start, counted over all bytes ever queued
+    uint32_t len;
+    int64_t at;    // when a note on was queued
+    uint8_t status;
+    uint8_t key;   // a note's key
+    Kind kind;
+    bool running;  // queued without its status byte
+    bool dead;
+  };
+
+  bool fits(size_t n) const { return size() + reserve_ + n <= kMax; }
+  bool room(size_t n) {
+    if (fits(n)) return true;
+    lost_ |= !expire();
+    return fits(n);
+  }
+  bool feed(uint8_t b);
+  // The channel message gathered, whole or cut short.
+  bool take(bool whole);
+  // One more byte of the open system message.
+  bool takesystem(uint8_t b);
+  void append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, size_t n, bool running);
+  Msg* find(uint64_t seq);
+  // Takes the dead messages out, restating the status where one that went had given it.
+  void compact();
+  static uint8_t after(uint8_t force, const Msg& m);
+
+  std::function<int64_t()> clock_;
+  std::vector<uint8_t> buf_;
+  uint64_t base_ = 0, head_ = 0;  // positions of buf_[0] and of the first byte not yet taken
+  std::deque<Msg> msgs_;          // every message with a byte not yet taken, in order
+  uint64_t seq_ = 0;
+  uint8_t frontforce_ = 0;  // the status in force at the peer before msgs_.front()
+  uint8_t lastq_ = 0;       // the status in force at the peer after the last byte queued
+
+  // The card's stream: the channel message being gathered, the system message open.
+  midiwire::Framer wire_;
+  uint8_t cur_[3] = {};
+  size_t curn_ = 0;
+  bool currunning_ = false;
+  uint64_t open_ = kNoSeq;
+  uint8_t openforce_ = 0;  // lastq_ before the open message
+  bool dropping_ = false;  // the rest of the open message is dropped
+  bool lost_ = false;      // the byte being put made stale note ons go
+
+  // What the peer is sent, as far as notes go.
+  size_t reserve_ = 0;
+  std::array<uint16_t, kKeys> sounding_{};  // note ons kept, less their note offs
+  std::array<uint32_t, kKeys> swallow_{};   // note offs to drop for note ons dropped
+  std::array<uint32_t, 16> chsounding_{};
+  std::array<bool, 16> pedal_{};
+  std::array<uint64_t, kValues> latest_{};  // the last message queued of each kind of value
+  size_t ons_ = 0;                          // note ons queued
+  int64_t oldeston_ = 0;                    // no later than the first of them was queued
+};
+
+}  // namespace platform
