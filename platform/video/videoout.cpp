@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/say.h"
 #include "platform/video/pngfile.h"
 #include "platform/video/screenwindow.h"
 #include "platform/video/termview.h"
@@ -47,8 +48,7 @@ void VideoOut::modeending() {
   std::string why;
   // Once a run: every graphics mode that ends tries again, a reason is worth one line.
   if (!writeframepng(card_, settings_.screenshot, &why) && !shotreported_) {
-    std::fprintf(stderr, "keyrelay: KEYRELAY_SCREENSHOT=%s: %s\n", settings_.screenshot.c_str(),
-                 why.c_str());
+    say("KEYRELAY_SCREENSHOT=%s: %s", settings_.screenshot.c_str(), why.c_str());
     shotreported_ = true;
   }
 }

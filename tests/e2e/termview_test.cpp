@@ -61,6 +61,8 @@ class Tmux {
     if (escapes) return run({"capture-pane", "-p", "-e"}).out;
     return run({"capture-pane", "-p"}).out;
   }
+  // The screen with the lines the terminal wrapped joined again.
+  std::string joined() const { return run({"capture-pane", "-p", "-J"}).out; }
   std::string format(const std::string& f) const {
     std::string s = run({"display-message", "-p", f}).out;
     return s.substr(0, s.find('\n'));
@@ -144,6 +146,63 @@ TEST(TermView, KeyrelayShowsItsPortAndPutsTheTerminalBack) {
       << screen;
   EXPECT_NE(screen.find("before-run\nafter-run-0-same\n"), std::string::npos) << screen;
   EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1");
+}
+
+TEST(TermView, AMessageShowsInTheStatusLineAndOnStderrAfterTheRun) {
+  TempDir d;
+  FifoPeer peer(d);
+  // Wide enough for the message with its link's paths.
+  const int rows = 30;
+  Tmux t(d, 220, rows, pane(KEYRELAY_BIN, peer));
+  std::string screen;
+  // (Cut short in the status line: the paths are long.)
+  std::string port = "MPU-401 at 330 <-> fifo:in=";
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) { return s.find(port) != std::string::npos; },
+                      &screen))
+      << screen;
+  // All but the bottom rows, where the heartbeat blinks on its own.
+  auto still = [](const std::string& s) {
+    std::vector<std::string> l = lines(picture(s));
+    l.resize(l.size() * 4 / 5);
+    return l;
+  };
+  std::vector<std::string> before = still(screen);
+  ASSERT_GT(inked(screen).cols(), 40);
+
+  // The last writer of the input closes it: the link says so.
+  close(peer.tokr);
+  peer.tokr = -1;
+  const std::string said = "the writer closed the input";
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) { return s.find(said) != std::string::npos; },
+                      &screen))
+      << screen;
+  std::vector<std::string> l = lines(screen);
+  ASSERT_EQ(int(l.size()), rows) << screen;
+  EXPECT_NE(l.back().find(said), std::string::npos) << "not in the status line:\n" << screen;
+  EXPECT_NE(l.back().find("Esc ends"), std::string::npos) << screen;
+  EXPECT_EQ(still(screen), before) << "the picture moved:\n" << screen;
+
+  // A few seconds later the port is back in its place.
+  EXPECT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) {
+                        std::vector<std::string> now = lines(s);
+                        return !now.empty() && now.back().find(port) != std::string::npos;
+                      },
+                      &screen))
+      << screen;
+
+  t.keys("Escape");
+  EXPECT_TRUE(waitfor([&] { return t.joined(); },
+                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
+                      &screen))
+      << screen;
+  // On the shell's screen, once, between the lines around the run.
+  EXPECT_NE(screen.find("before-run\nkeyrelay: " + peer.spec() + ": " + said +
+                        "; it is read again when one comes back\nafter-run-0-same\n"),
+            std::string::npos)
+      << screen;
 }
 
 // Through termdemo's bars, and through the program's own screen, where note 16 on channel 1 is
