@@ -76,13 +76,15 @@ class Tmux {
 // The command a pane runs: the program with the terminal view chosen by default (no display),
 // between two marker lines; the second tells whether the terminal's modes came back as they
 // were.
-std::string pane(const std::string& bin, const FifoPeer& peer) {
+// mpu: the link behind the MPU-401, "" for none named.
+std::string pane(const std::string& bin, const std::string& mpu) {
   return "s=$(stty -g); echo before-run; env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
          "-u KEYRELAY_SCREENSHOT -u COM -u MPU -u BLASTER TERM=xterm-256color KEYRELAY_VIDEO= "
-         "KEYRELAY_MPU=" + peer.spec() + " " + bin +
+         "JACK_DEFAULT_SERVER=keyrelay-nobody-here KEYRELAY_MPU=" + mpu + " " + bin +
          "; r=$?; [ \"$(stty -g)\" = \"$s\" ] && m=same || m=changed; echo after-run-$r-$m; "
          "exec sleep 600";
 }
+std::string pane(const std::string& bin, const FifoPeer& peer) { return pane(bin, peer.spec()); }
 
 // All but the last line (the status line): the picture and its margins.
 std::string picture(const std::string& screen) {
@@ -205,6 +207,32 @@ TEST(TermView, AMessageShowsInTheStatusLineAndOnStderrAfterTheRun) {
       << screen;
 }
 
+TEST(TermView, WithoutAPortTheStatusLineAndStderrSayWhy) {
+  // No sequencer on this machine, no JACK server, nothing named.
+  TempDir d;
+  Tmux t(d, 100, 30, pane(KEYRELAY_BIN, ""));
+  std::string screen;
+  const std::string status = "no MIDI port: no /dev/snd/seq, no JACK server; see keyrelay --list";
+  EXPECT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) {
+                        std::vector<std::string> l = lines(s);
+                        return !l.empty() && l.back().find(status + "   Esc ends") != std::string::npos;
+                      },
+                      &screen))
+      << screen;
+  t.keys("Escape");
+  EXPECT_TRUE(waitfor([&] { return t.joined(); },
+                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
+                      &screen))
+      << screen;
+  EXPECT_NE(screen.find("before-run\nkeyrelay: no MIDI port: no ALSA sequencer here "
+                        "(/dev/snd/seq), no JACK server, and nothing named in KEYRELAY_MPU; "
+                        "keyrelay --list shows the ports it could join, scripts/demo (in the "
+                        "sources) plays a song without MIDI\nafter-run-0-same\n"),
+            std::string::npos)
+      << screen;
+}
+
 // Through termdemo's bars, and through the program's own screen, where note 16 on channel 1 is
 // a key in the top row's keyboard (y 9-16).
 void notesshowandgo(const char* bin) {
@@ -305,13 +333,26 @@ TEST(TermView, TheTerminalComesBackAfterASignalOrACrash) {
     ASSERT_TRUE(waitfor([&] { return t.capture(); },
                         [](const std::string& s) { return s.find("Esc ends") != std::string::npos; },
                         &screen));
+    // A message held while the view is up comes out after the screen is back, even so.
+    close(peer.tokr);
+    peer.tokr = -1;
+    ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                        [](const std::string& s) {
+                          std::vector<std::string> l = lines(s);
+                          return !l.empty() && l.back().starts_with("fifo:in=");
+                        },
+                        &screen))
+        << screen;
     pid_t pid = child(t);
     ASSERT_GT(pid, 0);
     kill(pid, c.sig);
-    EXPECT_TRUE(waitfor([&] { return t.capture(); },
+    EXPECT_TRUE(waitfor([&] { return t.joined(); },
                         [](const std::string& s) { return s.find("after-run") != std::string::npos; },
                         &screen))
         << screen;
+    EXPECT_NE(screen.find("\nkeyrelay: " + peer.spec() + ": the writer closed the input"),
+              std::string::npos)
+        << strsignal(c.sig) << "\n" << screen;
     // (The shell may say why its child ended in between.)
     EXPECT_EQ(screen.find("before-run\n"), 0u) << strsignal(c.sig) << "\n" << screen;
     EXPECT_NE(screen.find(std::string("\n") + c.after + "\n"), std::string::npos)
