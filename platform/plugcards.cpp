@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/cards/mpu401.h"
@@ -15,6 +16,7 @@
 #include "platform/hw/pcenv.h"
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/say.h"
 
 namespace platform {
 namespace {
@@ -25,7 +27,7 @@ const char* setting(const char* name) {
 }
 
 void report(const char* var, const std::string& spec, const std::string& why) {
-  std::fprintf(stderr, "keyrelay: %s=%s: %s\n", var, spec.c_str(), why.c_str());
+  say("%s=%s: %s", var, spec.c_str(), why.c_str());
 }
 
 // The link the variable names (reported when it fails), else the default (silent).
@@ -45,15 +47,12 @@ std::unique_ptr<MidiLink> linkfor(const char* var, const std::string& fallback) 
 void plug(const char* var, const char* addr, uint16_t base, uint16_t count,
           std::unique_ptr<MidiCard> card) {
   if (uint32_t(base) + count > 0x10000) {
-    std::fprintf(stderr,
-                 "keyrelay: %s=%s: no card of %u ports fits at 0x%X, past the last I/O port "
-                 "0xFFFF; %s is left out\n",
-                 addr, std::getenv(addr), unsigned(count), unsigned(base), var);
+    say("%s=%s: no card of %u ports fits at 0x%X, past the last I/O port 0xFFFF; %s is left out",
+        addr, std::getenv(addr), unsigned(count), unsigned(base), var);
     return;
   }
   if (!machine().plug(base, count, std::move(card)))
-    std::fprintf(stderr, "keyrelay: %s: ports at 0x%X are taken by another card\n", var,
-                 unsigned(base));
+    say("%s: ports at 0x%X are taken by another card", var, unsigned(base));
 }
 
 // A /dev/ttyS device is there only when the kernel found a UART behind it. Asked through
@@ -111,6 +110,33 @@ void plugcom(int n) {
 void unplug() { machine().cards.clear(); }
 
 }  // namespace
+
+NoPort noport() {
+  NoPort n;
+  const char* tryalso = "; keyrelay --list shows the ports it could join, scripts/demo (in the "
+                        "sources) plays a song without MIDI";
+  if (const char* spec = setting("KEYRELAY_MPU")) {
+    // The user chose it, or its own line above said why it failed.
+    std::string named = std::string("no MIDI port: KEYRELAY_MPU=") + spec;
+    n.brief = std::strcmp(spec, "none") == 0 ? named : named + " did not open";
+    return n;
+  }
+  bool seq = seqreachable(), jack = jackreachable();
+  std::string alsa = seq ? "the ALSA sequencer did not open" : "no ALSA sequencer here (/dev/snd/seq)";
+  if (jack) {
+    n.brief = std::string("no MIDI port: ") + (seq ? "ALSA failed" : "no /dev/snd/seq") +
+              "; JACK runs: KEYRELAY_MPU=seq:jack";
+    n.line = "no MIDI port: " + alsa +
+             " and nothing named in KEYRELAY_MPU; a JACK server runs: KEYRELAY_MPU=seq:jack joins "
+             "it" + tryalso;
+  } else {
+    n.brief = std::string("no MIDI port: ") + (seq ? "ALSA failed" : "no /dev/snd/seq") +
+              ", no JACK server; see keyrelay --list";
+    n.line = "no MIDI port: " + alsa + ", no JACK server, and nothing named in KEYRELAY_MPU" +
+             tryalso;
+  }
+  return n;
+}
 
 void plugmidicards() {
   for (int n = 0; n < 4; n++) plugcom(n);

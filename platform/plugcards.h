@@ -11,8 +11,17 @@
 // stays out; a default that cannot be had is silent.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 void plugmidicards();
+
+// Why a run found no MIDI port at all and what to try: brief for the status line, line for
+// stderr, empty where KEYRELAY_MPU names a link (none, or one whose failure was said already).
+struct NoPort {
+  std::string brief, line;
+};
+NoPort noport();
 
 }  // namespace platform

@@ -4,8 +4,9 @@
 
 #include "platform/cards/midicard.h"
 #include "platform/console/console.h"
-#include "platform/machine/machine.h"
 #include "platform/links/portlist.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/say.h"
 #include "platform/plugcards.h"
 #include "platform/video/videoout.h"
 
@@ -16,6 +17,12 @@ void machinestart() {
 }
 
 void portfound(const char* name, uint16_t base) {
+  if (!base) {
+    platform::NoPort n = platform::noport();
+    if (!n.line.empty()) platform::say("%s", n.line.c_str());
+    platform::videostatus(n.brief);
+    return;
+  }
   std::string text = name ? name : "";
   for (const platform::Card& c : platform::machine().cards)
     if (base && c.base == base)

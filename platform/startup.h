@@ -9,7 +9,8 @@ void machinestart();
 
 // Tells the display which port the program found, by its name ("MPU-401 at 330") and the I/O
 // base of its card (0 for none): the terminal view's status line shows it with the link behind
-// that card ("MPU-401 at 330 <-> seq").
+// that card ("MPU-401 at 330 <-> seq"). Without a port (base 0) it says why instead, there and
+// in one line on stderr.
 void portfound(const char* name, uint16_t base);
 
 // keyrelay --list: every port a link could join, with the text that joins it, by kind of link.

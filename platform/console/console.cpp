@@ -14,6 +14,7 @@
 
 #include "platform/console/keydecoder.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/say.h"
 
 namespace platform::console {
 namespace {
@@ -33,6 +34,50 @@ volatile sig_atomic_t rawmode = 0;
 char screenreset[256];
 volatile sig_atomic_t screenresetlen = 0;
 
+// stderr while the display holds it: the descriptor it was (-1 while not held), the pipe that
+// catches it, and what came through, kept in order for when it is given back.
+volatile sig_atomic_t savederr = -1;
+int catchpipe[2] = {-1, -1};
+bool passthrough = false;  // stderr is no terminal: what comes goes on to it at once
+constexpr size_t kHeldMax = 65536;
+char held[kHeldMax];
+volatile sig_atomic_t heldlen = 0;
+volatile sig_atomic_t heldlost = 0;  // more came than held takes
+std::string heldline;  // the line being gathered for show
+constexpr size_t kLongestLine = 1024;
+constexpr char kHeldLost[] = "keyrelay: (more came than was kept while the terminal view was up)\n";
+
+void writeall(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+// Async-signal-safe: called from the signal handlers too.
+void putbackstderr() {
+  int fd = savederr;
+  if (fd < 0) return;
+  savederr = -1;
+  int saved_errno = errno;
+  dup2(fd, STDERR_FILENO);
+  writeall(STDERR_FILENO, held, size_t(heldlen));
+  heldlen = 0;
+  if (heldlost) writeall(STDERR_FILENO, kHeldLost, sizeof kHeldLost - 1);
+  heldlost = 0;
+  // What came since the last look, a crash's own last words among it.
+  char buf[4096];
+  for (ssize_t n; (n = read(catchpipe[0], buf, sizeof buf)) > 0;) writeall(STDERR_FILENO, buf, size_t(n));
+  close(catchpipe[0]);
+  close(catchpipe[1]);
+  catchpipe[0] = catchpipe[1] = -1;
+  close(fd);
+  errno = saved_errno;
+}
+
 void restoreterminal() {
   // Async-signal-safe: called from the signal handlers too.
   if (size_t n = size_t(screenresetlen)) {
@@ -43,6 +88,8 @@ void restoreterminal() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
     rawmode = 0;
   }
+  // After the screen is back, so that the lines land on the shell's screen.
+  putbackstderr();
 }
 
 void enterraw() {
@@ -184,7 +231,18 @@ void start() {
   Machine& m = machine();
   if (m.console) return;
   m.console = makepart<Terminal>(m);
+  bool behind = background(STDIN_FILENO) || background(STDOUT_FILENO) || background(STDERR_FILENO);
+  if (behind) {
+    // The run goes on: its few lines reach the terminal even under stty tostop, and nothing
+    // it does stops it waiting for the foreground.
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    say("started in the background: the terminal is left to the shell; keys go through the "
+        "window, if one opens, or end the run with kill %d",
+        int(getpid()));
+  }
   if (isatty(STDIN_FILENO)) {
+    if (behind) return;
     enterraw();
     m.console->stdinkeys.begin();
   } else {
@@ -213,6 +271,65 @@ void setscreenreset(const char* bytes) {
 
 void setresizehook(std::function<void()> hook) {
   if (Terminal* t = machine().console.get()) t->signalkeys.resize = std::move(hook);
+}
+
+bool background(int fd) {
+  pid_t front = tcgetpgrp(fd);
+  return front > 0 && front != getpgrp();
+}
+
+int holdstderr() {
+  if (savederr >= 0) return catchpipe[0];
+  int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return -1;
+  // Non-blocking both ways: a library thread never waits on a full pipe, the reader never
+  // waits on an empty one.
+  if (pipe2(catchpipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  passthrough = !isatty(fd);
+  heldlen = 0;
+  heldlost = 0;
+  heldline.clear();
+  savederr = fd;
+  if (dup2(catchpipe[1], STDERR_FILENO) < 0) {
+    putbackstderr();
+    return -1;
+  }
+  return catchpipe[0];
+}
+
+void readstderr(const std::function<void(const std::string& line)>& show) {
+  if (savederr < 0) return;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(catchpipe[0], buf, sizeof buf)) > 0;) {
+    size_t len = size_t(n);
+    if (passthrough) {
+      writeall(savederr, buf, len);
+    } else {
+      size_t at = size_t(heldlen);
+      size_t keep = std::min(len, kHeldMax - at);
+      std::memcpy(held + at, buf, keep);
+      // Set after the copy: a signal in between writes what was there before.
+      heldlen = sig_atomic_t(at + keep);
+      if (keep < len) heldlost = 1;
+    }
+    for (size_t i = 0; i < len; i++) {
+      // A line that never ends is shown in parts.
+      if (buf[i] != '\n' && heldline.size() < kLongestLine) {
+        heldline += buf[i];
+        continue;
+      }
+      if (show) show(heldline);
+      heldline.clear();
+    }
+  }
+}
+
+void releasestderr() {
+  putbackstderr();
+  heldline.clear();
 }
 
 

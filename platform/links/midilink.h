@@ -4,14 +4,14 @@
 // over. Nothing here blocks: input is gathered when the pacer finds the link's descriptor
 // ready (or when the card finds the link empty), output is queued and handed to the peer when
 // the card goes idle, the program waits or the queue fills. What goes wrong on the wire (a peer that takes
-// nothing, one that goes away) the link reports itself, once, on stderr.
+// nothing, one that goes away) the link reports itself, once, through say().
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "platform/machine/pacer.h"
+#include "platform/machine/say.h"
 
 namespace platform {
 
@@ -46,10 +46,8 @@ class MidiLink : public Wakeable {
   virtual bool makeroom() { return false; }
   // Hands queued output on.
   virtual void pushout() {}
-  // One line on stderr about this link.
-  void report(const std::string& what) const {
-    std::fprintf(stderr, "keyrelay: %s: %s\n", name().c_str(), what.c_str());
-  }
+  // One line for the user about this link.
+  void report(const std::string& what) const { say("%s: %s", name().c_str(), what.c_str()); }
 
   bool inready_ = false;     // a received byte waits
   bool outfull_ = false;     // output has no room left

@@ -15,5 +15,7 @@ std::unique_ptr<MidiLink> openlink(const std::string& text, std::string& why);
 // True when an ALSA sequencer could be reached, checked without printing anything: the
 // default link is the sequencer only where there is one.
 bool seqreachable();
+// True when a JACK server could be reached, checked the same way.
+bool jackreachable();
 
 }  // namespace platform

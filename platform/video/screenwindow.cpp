@@ -11,6 +11,7 @@
 
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/say.h"
 #include "platform/video/pngfile.h"
 #include "platform/video/xguard.h"
 
@@ -142,7 +143,7 @@ bool ScreenWindow::checklost() {
   // The run ends as at Esc, with its note offs and files; SDL's objects stay as they are,
   // since freeing them would use the connection.
   lost_ = true;
-  std::fprintf(stderr, "keyrelay: the display %s went away\n", xname().c_str());
+  say("the display %s went away", xname().c_str());
   push(27);
   close();
   return true;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/console/console.h"
 #include "platform/video/termcells.h"
@@ -66,6 +67,14 @@ std::string screenreset(const ChafaTermInfo* info) {
   return s + kLeaveAlternate;
 }
 
+// Text for the status line as it is only where it is plain printable text: a link's name holds
+// a path, a message anything, and the terminal must not take it for a sequence.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
+  return text;
+}
+
 ChafaCanvasMode canvasmodefor(const ChafaTermInfo* info) {
   if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT))
     return CHAFA_CANVAS_MODE_TRUECOLOR;
@@ -115,7 +124,7 @@ const char* TermView::modename() const {
 
 bool TermView::open() {
   if (isopen()) return true;
-  if (!isatty(fd_)) return false;
+  if (!isatty(fd_) || console::background(fd_)) return false;
   char name[256];
   if (ttyname_r(fd_, name, sizeof name) == 0)
     out_ = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -160,7 +169,13 @@ bool TermView::open() {
   queue(enter);
   watch_ = watch(*this);
   hook_ = addidlehook([this] { idle(); });
+  messages_.fd = console::holdstderr();
+  if (messages_.fd >= 0) messagewatch_ = watch(messages_);
   return true;
+}
+
+void TermView::Messages::onwake(short) {
+  console::readstderr([this](const std::string& line) { view_.showmessage(line); });
 }
 
 void TermView::writeall(const std::string& bytes, int timeoutms) {
@@ -195,6 +210,11 @@ void TermView::close() {
     writeall(screenreset(info_), kCloseWaitMs);
   }
   console::setscreenreset(nullptr);
+  // The screen is the shell's again: what was said meanwhile goes there now.
+  messagewatch_.reset();
+  messages_.fd = console::holdstderr();
+  console::releasestderr();
+  message_.clear();
   ::close(out_);
   out_ = -1;
   cells_.reset();
@@ -204,13 +224,20 @@ void TermView::close() {
 }
 
 void TermView::setstatus(const std::string& text) {
-  // Shown as it is only where it is plain printable text: a link's name holds a path, which
-  // may hold anything, and the terminal must not take it for a sequence.
-  std::string clean = text;
-  for (char& c : clean)
-    if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
+  std::string clean = printable(text);
   if (clean == status_) return;
   status_ = clean;
+  statusdirty_ = true;
+}
+
+void TermView::showmessage(const std::string& text) {
+  // The status line is the program's own: its name need not come again.
+  constexpr std::string_view kOwnName = "keyrelay: ";
+  std::string_view t = text;
+  if (t.starts_with(kOwnName)) t.remove_prefix(kOwnName.size());
+  if (t.empty()) return;
+  message_ = printable(std::string(t));
+  messageuntil_ = nowus() + kMessageUs;
   statusdirty_ = true;
 }
 
@@ -258,7 +285,7 @@ void TermView::drawstatus(std::string& out) {
   size_t width = size_t(termcols_ - 1);
   // The port, cut where it must be so that how to stop always shows.
   std::string tail = std::string("   ") + kEscEnds;
-  std::string text = status_.empty() ? "keyrelay" : status_;
+  std::string text = !message_.empty() ? message_ : status_.empty() ? "keyrelay" : status_;
   if (text.size() + tail.size() <= width)
     text += tail;
   else if (width > tail.size())
@@ -319,6 +346,10 @@ bool TermView::present(bool force) {
 
 void TermView::idle() {
   if (!isopen()) return;
+  if (!message_.empty() && nowus() >= messageuntil_) {
+    message_.clear();
+    statusdirty_ = true;
+  }
   if (!drained()) {
     flush();
     return;

@@ -11,6 +11,11 @@
 // the palette or the mode changed, and only once the terminal has taken what was sent before:
 // output never blocks, so a slow link drops pictures rather than holding up the program. In
 // symbol mode only the cells that changed are sent, in sixel mode bands of them.
+//
+// While the view is up it holds stderr (console::holdstderr): a line written there shows in
+// the status line for a few seconds instead of being written over the picture, and all of
+// them are written to stderr when the terminal is given back. A process that is not in its
+// terminal's foreground (started with &) gets no view.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +60,8 @@ class TermView : public Wakeable {
 
   // The port and its link, shown in the status line.
   void setstatus(const std::string& text);
+  // A message for the user, shown in the status line in place of the port for a while.
+  void showmessage(const std::string& text);
   // The terminal's size changed: the picture is fitted again at the next refresh.
   void resized() { resized_ = true; }
 
@@ -68,6 +75,7 @@ class TermView : public Wakeable {
   const char* modename() const;
   TermFit fit() const { return fit_; }
   const std::string& statusline() const { return statusline_; }
+  static constexpr int64_t kMessageUs = 5000000;  // how long a message stays
   uint64_t bytessent() const { return sent_; }
   size_t queued() const { return pending_.size() - done_; }  // bytes the terminal has not taken
   bool drained() const { return queued() == 0; }
@@ -86,6 +94,18 @@ class TermView : public Wakeable {
   void flush();
   void writeall(const std::string& bytes, int timeoutms);
 
+  // What is written to stderr while the view is up.
+  class Messages : public Wakeable {
+   public:
+    explicit Messages(TermView& v) : view_(v) {}
+    int wakefd() const override { return fd; }
+    void onwake(short) override;
+    int fd = -1;
+
+   private:
+    TermView& view_;
+  };
+
   VideoCard& card_;
   int fd_;
   int out_ = -1;
@@ -94,13 +114,16 @@ class TermView : public Wakeable {
   int canvasmode_ = 0;
   std::unique_ptr<TermCells> cells_;  // symbol mode
   std::unique_ptr<TermImage> image_;  // the terminal's graphics
-  PaceHandle watch_, hook_;
+  Messages messages_{*this};
+  PaceHandle watch_, hook_, messagewatch_;
 
   int termcols_ = 0, termrows_ = 0, cellw_ = 0, cellh_ = 0;
   TermFit fit_;
   bool resized_ = false, placed_ = false;
   std::string status_, statusline_;
   bool statusdirty_ = true;
+  std::string message_;       // the newest message, while it shows
+  int64_t messageuntil_ = 0;  // when the status comes back
 
   std::vector<uint8_t> shown_;  // the frame last sent
   uint32_t shownpal_ = 0, shownmode_ = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/say.h"
 #include "platform/video/pngfile.h"
 #include "platform/video/screenwindow.h"
 #include "platform/video/termview.h"
@@ -29,8 +30,7 @@ VideoSettings videosettings() {
     else if (std::strcmp(v, "none") == 0)
       s.video = VideoChoice::None;
     else
-      std::fprintf(stderr, "keyrelay: KEYRELAY_VIDEO=%s: not window, terminal or none; ignored\n",
-                   v);
+      say("KEYRELAY_VIDEO=%s: not window, terminal or none; ignored", v);
   }
   if (const char* v = std::getenv("KEYRELAY_SCALE"); v && *v) {
     char* end = nullptr;
@@ -38,9 +38,7 @@ VideoSettings videosettings() {
     if (end != v && *end == 0 && n >= kMinScale && n <= kMaxScale)
       s.scale = int(n);
     else
-      std::fprintf(stderr,
-                   "keyrelay: KEYRELAY_SCALE=%s: not a whole number from %d to %d; ignored\n", v,
-                   kMinScale, kMaxScale);
+      say("KEYRELAY_SCALE=%s: not a whole number from %d to %d; ignored", v, kMinScale, kMaxScale);
   }
   if (const char* v = std::getenv("KEYRELAY_SCREENSHOT")) s.screenshot = v;
   return s;
@@ -64,8 +62,7 @@ void VideoOut::modeending() {
   std::string why;
   // Once a run: every graphics mode that ends tries again, a reason is worth one line.
   if (!writeframepng(card_, settings_.screenshot, &why) && !shotreported_) {
-    std::fprintf(stderr, "keyrelay: KEYRELAY_SCREENSHOT=%s: %s\n", settings_.screenshot.c_str(),
-                 why.c_str());
+    say("KEYRELAY_SCREENSHOT=%s: %s", settings_.screenshot.c_str(), why.c_str());
     shotreported_ = true;
   }
 }

@@ -178,8 +178,9 @@ TEST(MachineConfig, NamedLinksThatCannotOpenSayWhyInOneLine) {
   }
 }
 
-TEST(MachineConfig, NothingConfiguredIsSilent) {
-  // No sequencer on this machine and nothing named: the null port, without a word.
+TEST(MachineConfig, NothingConfiguredSaysOnceWhyThereIsNoPort) {
+  // No sequencer on this machine and nothing named: the null port, and one line that says why
+  // and what to try.
   TempDir d;
   RunOptions o;
   o.in = "\x1b";
@@ -187,9 +188,13 @@ TEST(MachineConfig, NothingConfiguredIsSilent) {
   for (const char* v : kMachineVars) o.env.push_back({v, ""});
   o.env.push_back({"KEYRELAY_VIDEO", "none"});
   o.env.push_back({"BLASTER", "A220 I5"});  // a card with no link behind it
+  o.env.push_back({"JACK_DEFAULT_SERVER", "keyrelay-nobody-here"});
   RunResult r = runprog(KEYRELAY_BIN, {}, o);
   EXPECT_EQ(r.exitcode, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "keyrelay: no MIDI port: no ALSA sequencer here (/dev/snd/seq), no JACK server, and "
+            "nothing named in KEYRELAY_MPU; keyrelay --list shows the ports it could join, "
+            "scripts/demo (in the sources) plays a song without MIDI\n");
   EXPECT_EQ(r.out, "\a");
 }
 

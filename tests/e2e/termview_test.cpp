@@ -61,6 +61,8 @@ class Tmux {
     if (escapes) return run({"capture-pane", "-p", "-e"}).out;
     return run({"capture-pane", "-p"}).out;
   }
+  // The screen with the lines the terminal wrapped joined again.
+  std::string joined() const { return run({"capture-pane", "-p", "-J"}).out; }
   std::string format(const std::string& f) const {
     std::string s = run({"display-message", "-p", f}).out;
     return s.substr(0, s.find('\n'));
@@ -74,13 +76,15 @@ class Tmux {
 // The command a pane runs: the program with the terminal view chosen by default (no display),
 // between two marker lines; the second tells whether the terminal's modes came back as they
 // were.
-std::string pane(const std::string& bin, const FifoPeer& peer) {
+// mpu: the link behind the MPU-401, "" for none named.
+std::string pane(const std::string& bin, const std::string& mpu) {
   return "s=$(stty -g); echo before-run; env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "
          "-u KEYRELAY_SCREENSHOT -u COM -u MPU -u BLASTER TERM=xterm-256color KEYRELAY_VIDEO= "
-         "KEYRELAY_MPU=" + peer.spec() + " " + bin +
+         "JACK_DEFAULT_SERVER=keyrelay-nobody-here KEYRELAY_MPU=" + mpu + " " + bin +
          "; r=$?; [ \"$(stty -g)\" = \"$s\" ] && m=same || m=changed; echo after-run-$r-$m; "
          "exec sleep 600";
 }
+std::string pane(const std::string& bin, const FifoPeer& peer) { return pane(bin, peer.spec()); }
 
 // All but the last line (the status line): the picture and its margins.
 std::string picture(const std::string& screen) {
@@ -144,6 +148,89 @@ TEST(TermView, KeyrelayShowsItsPortAndPutsTheTerminalBack) {
       << screen;
   EXPECT_NE(screen.find("before-run\nafter-run-0-same\n"), std::string::npos) << screen;
   EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1");
+}
+
+TEST(TermView, AMessageShowsInTheStatusLineAndOnStderrAfterTheRun) {
+  TempDir d;
+  FifoPeer peer(d);
+  // Wide enough for the message with its link's paths.
+  const int rows = 30;
+  Tmux t(d, 220, rows, pane(KEYRELAY_BIN, peer));
+  std::string screen;
+  // (Cut short in the status line: the paths are long.)
+  std::string port = "MPU-401 at 330 <-> fifo:in=";
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) { return s.find(port) != std::string::npos; },
+                      &screen))
+      << screen;
+  // All but the bottom rows, where the heartbeat blinks on its own.
+  auto still = [](const std::string& s) {
+    std::vector<std::string> l = lines(picture(s));
+    l.resize(l.size() * 4 / 5);
+    return l;
+  };
+  std::vector<std::string> before = still(screen);
+  ASSERT_GT(inked(screen).cols(), 40);
+
+  // The last writer of the input closes it: the link says so.
+  close(peer.tokr);
+  peer.tokr = -1;
+  const std::string said = "the writer closed the input";
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) { return s.find(said) != std::string::npos; },
+                      &screen))
+      << screen;
+  std::vector<std::string> l = lines(screen);
+  ASSERT_EQ(int(l.size()), rows) << screen;
+  EXPECT_NE(l.back().find(said), std::string::npos) << "not in the status line:\n" << screen;
+  EXPECT_NE(l.back().find("Esc ends"), std::string::npos) << screen;
+  EXPECT_EQ(still(screen), before) << "the picture moved:\n" << screen;
+
+  // A few seconds later the port is back in its place.
+  EXPECT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) {
+                        std::vector<std::string> now = lines(s);
+                        return !now.empty() && now.back().find(port) != std::string::npos;
+                      },
+                      &screen))
+      << screen;
+
+  t.keys("Escape");
+  EXPECT_TRUE(waitfor([&] { return t.joined(); },
+                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
+                      &screen))
+      << screen;
+  // On the shell's screen, once, between the lines around the run.
+  EXPECT_NE(screen.find("before-run\nkeyrelay: " + peer.spec() + ": " + said +
+                        "; it is read again when one comes back\nafter-run-0-same\n"),
+            std::string::npos)
+      << screen;
+}
+
+TEST(TermView, WithoutAPortTheStatusLineAndStderrSayWhy) {
+  // No sequencer on this machine, no JACK server, nothing named.
+  TempDir d;
+  Tmux t(d, 100, 30, pane(KEYRELAY_BIN, ""));
+  std::string screen;
+  const std::string status = "no MIDI port: no /dev/snd/seq, no JACK server; see keyrelay --list";
+  EXPECT_TRUE(waitfor([&] { return t.capture(); },
+                      [&](const std::string& s) {
+                        std::vector<std::string> l = lines(s);
+                        return !l.empty() && l.back().find(status + "   Esc ends") != std::string::npos;
+                      },
+                      &screen))
+      << screen;
+  t.keys("Escape");
+  EXPECT_TRUE(waitfor([&] { return t.joined(); },
+                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
+                      &screen))
+      << screen;
+  EXPECT_NE(screen.find("before-run\nkeyrelay: no MIDI port: no ALSA sequencer here "
+                        "(/dev/snd/seq), no JACK server, and nothing named in KEYRELAY_MPU; "
+                        "keyrelay --list shows the ports it could join, scripts/demo (in the "
+                        "sources) plays a song without MIDI\nafter-run-0-same\n"),
+            std::string::npos)
+      << screen;
 }
 
 // Through termdemo's bars, and through the program's own screen, where note 16 on channel 1 is
@@ -246,13 +333,26 @@ TEST(TermView, TheTerminalComesBackAfterASignalOrACrash) {
     ASSERT_TRUE(waitfor([&] { return t.capture(); },
                         [](const std::string& s) { return s.find("Esc ends") != std::string::npos; },
                         &screen));
+    // A message held while the view is up comes out after the screen is back, even so.
+    close(peer.tokr);
+    peer.tokr = -1;
+    ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                        [](const std::string& s) {
+                          std::vector<std::string> l = lines(s);
+                          return !l.empty() && l.back().starts_with("fifo:in=");
+                        },
+                        &screen))
+        << screen;
     pid_t pid = child(t);
     ASSERT_GT(pid, 0);
     kill(pid, c.sig);
-    EXPECT_TRUE(waitfor([&] { return t.capture(); },
+    EXPECT_TRUE(waitfor([&] { return t.joined(); },
                         [](const std::string& s) { return s.find("after-run") != std::string::npos; },
                         &screen))
         << screen;
+    EXPECT_NE(screen.find("\nkeyrelay: " + peer.spec() + ": the writer closed the input"),
+              std::string::npos)
+        << strsignal(c.sig) << "\n" << screen;
     // (The shell may say why its child ended in between.)
     EXPECT_EQ(screen.find("before-run\n"), 0u) << strsignal(c.sig) << "\n" << screen;
     EXPECT_NE(screen.find(std::string("\n") + c.after + "\n"), std::string::npos)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/waituntil.h"
+
 #include "platform/machine/machine.h"
+#include "platform/machine/say.h"
 #include "platform/machine/vga.h"
 #include "platform/video/termcells.h"
 #include "platform/video/termview.h"
@@ -314,6 +318,74 @@ TEST_F(TermEnv, StatusLineIsPlainTextAndAlwaysSaysHowToStop) {
     view.present();
     EXPECT_EQ(view.statusline(), c.want) << c.cols;
     EXPECT_NE(t.takeuntil(c.want).find(c.want), std::string::npos) << c.cols;
+  }
+}
+
+// What the test's own stderr got, read from where it was put.
+std::string readall(int fd) {
+  std::string got;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);  // (fails on a pty, which reads on from where it is)
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  return got;
+}
+
+TEST_F(TermEnv, StderrShowsInTheStatusLineAndComesOutInOrder) {
+  // Held until the terminal is given back when stderr is a terminal; a file gets it at once.
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "stderr a terminal" : "stderr a file");
+    int errmaster = -1, errslave = -1, sink = -1;
+    if (terminal) {
+      ASSERT_EQ(openpty(&errmaster, &errslave, nullptr, nullptr, nullptr), 0);
+      termios t;
+      tcgetattr(errslave, &t);
+      cfmakeraw(&t);  // the bytes as they were written
+      tcsetattr(errslave, TCSANOW, &t);
+      fcntl(errmaster, F_SETFL, O_NONBLOCK);
+      sink = errslave;
+    } else {
+      char name[] = "/tmp/keyrelay-stderr-XXXXXX";
+      sink = mkstemp(name);
+      ASSERT_GE(sink, 0);
+      unlink(name);
+    }
+    int saved = dup(STDERR_FILENO);
+    dup2(sink, STDERR_FILENO);
+    int from = terminal ? errmaster : sink;
+    std::string got;
+    {
+      Pty t;
+      platform::TermView view(t.m->video, t.slave);
+      view.setstatus("MPU-401 at 330 <-> seq");
+      ASSERT_TRUE(view.open());
+      view.present();
+      auto shows = [&](const std::string& want) {
+        return waituntil(
+            [&] {
+              platform::waitevents(1000);
+              view.present();
+              return view.statusline() == want;
+            },
+            5000);
+      };
+      platform::say("fifo:in=a: the writer closed the \x1b[2Jinput");
+      EXPECT_TRUE(shows("fifo:in=a: the writer closed the ?[2Jinput   Esc ends")) << view.statusline();
+      // A line in two writes, as a library's stdio may send it.
+      ASSERT_EQ(write(STDERR_FILENO, "ALSA lib: ", 10), 10);
+      ASSERT_EQ(write(STDERR_FILENO, "a complaint\n", 12), 12);
+      EXPECT_TRUE(shows("ALSA lib: a complaint   Esc ends")) << view.statusline();
+      got = readall(from);
+      view.close();
+    }
+    std::string all = "keyrelay: fifo:in=a: the writer closed the \x1b[2Jinput\nALSA lib: a complaint\n";
+    EXPECT_EQ(got, terminal ? "" : all);
+    if (terminal) waituntil([&] { return (got += readall(from)).size() >= all.size(); }, 5000);
+    else got = readall(from);
+    EXPECT_EQ(got, all);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(sink);
+    if (errmaster >= 0) close(errmaster);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/links/openlink.h"
 #include "platform/links/seq/handoff.h"
 
 namespace platform {

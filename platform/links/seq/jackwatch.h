@@ -15,9 +15,6 @@ typedef struct _jack_client jack_client_t;
 
 namespace platform {
 
-// True when a JACK server could be reached, checked without printing anything.
-bool jackreachable();
-
 class JackWatch : public SeqWatch {
  public:
   // Null when no server can be reached. efd is woken when the server goes, and by a cycle
