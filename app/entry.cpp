@@ -100,6 +100,7 @@ int keyrelaymain(int argc, char** argv) {
   theScreen.setfont(&builtinfont);
   echorun();
   screenclose(&theScreen);
+  displayend();
   if (p.recording) p.recording->finish();
   p.recording.reset();
 

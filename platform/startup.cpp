@@ -22,3 +22,5 @@ void portfound(const char* name, uint16_t base) {
         text += " <-> " + card->link().name();
   platform::videostatus(text);
 }
+
+void displayend() { platform::videostop(); }

@@ -10,3 +10,8 @@ void machinestart();
 // base of its card (0 for none): the terminal view's status line shows it with the link behind
 // that card ("MPU-401 at 330 <-> seq").
 void portfound(const char* name, uint16_t base);
+
+// The run is over: the display closes its window and gives the terminal back, so that what the
+// program prints from now on reaches the console. Text mode alone does not end it: the text
+// screen is a screen of the run.
+void displayend();

@@ -54,6 +54,46 @@ TEST(VideoCard, DacBlocksAndModes) {
   EXPECT_EQ(segment(0xB800), nullptr);
 }
 
+// Mode 3's cells at 0xB800: only while that mode is set, blank (space on light grey) after a
+// mode set that clears, kept by one that does not; and the cursor the BIOS places.
+TEST(VideoCard, TextMemoryOfMode3) {
+  platform::ScopedMachine m;
+  platform::VideoCard& card = m->video;
+  uint8_t* t = segment(0xB800);
+  ASSERT_NE(t, nullptr);  // power-on: mode 3
+  const size_t last = platform::VideoCard::kTextSize - 2;
+  EXPECT_EQ(t[0], ' ');
+  EXPECT_EQ(t[1], 0x07);
+  EXPECT_EQ(t[last + 1], 0x07);
+  t[0] = 'A', t[1] = 0x1F, t[last] = 0xDB;
+  setmode(0x0083);  // bit 7: keep memory
+  EXPECT_EQ(t[0], 'A');
+  EXPECT_EQ(t[1], 0x1F);
+  setmode(0x0013);
+  EXPECT_EQ(segment(0xB800), nullptr);
+  setmode(0x0003);
+  ASSERT_EQ(segment(0xB800), t);
+  EXPECT_EQ(t[0], ' ');
+  EXPECT_EQ(t[1], 0x07);
+  EXPECT_EQ(t[last], ' ');
+
+  Regs r;
+  r.ax = 0x0200, r.dx = 23 << 8 | 79;
+  int10(r);
+  EXPECT_EQ(card.cursorrow(), 23);
+  EXPECT_EQ(card.cursorcol(), 79);
+  r = {};
+  r.ax = 0x0300;
+  int10(r);
+  EXPECT_EQ(r.dx, 23 << 8 | 79);
+  r.ax = 0x0200, r.dx = 200 << 8 | 200;  // off the screen: its last cell
+  int10(r);
+  EXPECT_EQ(card.cursorrow(), 24);
+  EXPECT_EQ(card.cursorcol(), 79);
+  setmode(0x0003);
+  EXPECT_EQ(card.cursorrow(), 0);
+}
+
 TEST(VideoCard, BanksMoveThroughTheFixedWindow) {
   platform::ScopedMachine m;
   platform::VideoCard& card = m->video;
@@ -216,9 +256,12 @@ TEST(ScreenWindow, RefreshesOnlyWhenSomethingChanged) {
   int10(r);
   EXPECT_TRUE(win.present());
   EXPECT_FALSE(win.present());
+  // The text screen is a screen of the run: the window stays, and goes only with the display.
   setmode(0x0003);
-  EXPECT_FALSE(win.isopen());
-  EXPECT_FALSE(win.present());
+  EXPECT_TRUE(win.isopen());
+  setmode(0x0013);
+  EXPECT_EQ(out.window(), &win);
+  EXPECT_TRUE(win.isopen());
 }
 
 TEST(ScreenWindow, NoWindowWithoutADisplayButScreenshotsStillWork) {
