@@ -98,6 +98,7 @@ int keyrelaymain(int argc, char** argv) {
   screenopen(&theScreen);
   setpalette();
   theScreen.setfont(&builtinfont);
+  p.textscreen = textscreenfirst();
   echorun();
   screenclose(&theScreen);
   displayend();

@@ -6,6 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "platform/plugcards.h"
+#include "platform/video/termview.h"
 #include "platform/video/videoout.h"
 
 void machinestart() {
@@ -24,3 +25,9 @@ void portfound(const char* name, uint16_t base) {
 }
 
 void displayend() { platform::videostop(); }
+
+bool textscreenfirst() {
+  const platform::VideoOut* d = platform::machine().display.get();
+  const platform::TermView* t = d ? d->term() : nullptr;
+  return t && t->isopen() && !t->pictures();
+}

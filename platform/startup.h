@@ -15,3 +15,8 @@ void portfound(const char* name, uint16_t base);
 // program prints from now on reaches the console. Text mode alone does not end it: the text
 // screen is a screen of the run.
 void displayend();
+
+// True when the display cannot show pictures well: the terminal view without a picture
+// protocol (sixel, kitty, iTerm2), where the text screen reads better. Asked once a graphics
+// mode has been set, which is when the display chooses what shows it.
+bool textscreenfirst();
