@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
+#include "graph/font.h"
 #include "platform/machine/vga.h"
 #include "ports/portname.h"
 
@@ -16,7 +17,8 @@ using namespace textscreen;
 namespace {
 
 constexpr uint16_t kTextMemory = 0xB800;
-constexpr uint16_t kSetMode3 = 0x0003, kSetCursor = 0x0200;
+constexpr uint16_t kSetMode3 = 0x0003, kSetCursor = 0x0200, kLoadFont = 0x1110;
+constexpr int kFontHeight = 16;
 
 // Attributes: foreground in the low nibble, background in the high one.
 namespace Attr {
@@ -71,6 +73,23 @@ void logrows() {
     puttext(0, int16_t(FirstLogRow + i), p.messagelog[i], Cols, Attr::Plain);
 }
 
+// The built-in 8 x 8 font with every row doubled: the 8 x 16 cells of text mode, in the
+// screen's 4:3 at 640 x 400.
+void loadfont() {
+  uint8_t table[256 * kFontHeight];
+  for (int c = 0; c < 256; c++) {
+    const uint8_t* g = builtinfont.glyph(uint8_t(c));
+    for (int y = 0; y < kFontHeight; y++) table[c * kFontHeight + y] = g[y * builtinfont.h / kFontHeight];
+  }
+  Regs r;
+  r.ax = kLoadFont;
+  r.bx = kFontHeight << 8;
+  r.cx = 256;
+  r.dx = 0;
+  r.es = table;
+  int10(r);
+}
+
 void drawall() {
   ruler();
   for (int16_t c = 0; c < 16; c++) {
@@ -117,6 +136,7 @@ void showscreen(bool text) {
     Regs r;
     r.ax = kSetMode3;
     int10(r);
+    loadfont();
     drawall();
     return;
   }

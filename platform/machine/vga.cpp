@@ -160,6 +160,19 @@ void VideoCard::int10(Regs& r) {
       }
       return;
     }
+    case 0x11:  // AL 00h/10h: load CX characters from DX, BH bytes each, from ES:BP
+      if ((al(r) == 0x00 || al(r) == 0x10) && r.es && bh(r) >= 1 && bh(r) <= kFontMaxHeight) {
+        auto* p = static_cast<const uint8_t*>(r.es);
+        uint32_t first = std::min<uint32_t>(r.dx, 256), n = std::min<uint32_t>(r.cx, 256 - first);
+        for (uint32_t i = 0; i < n; i++) {
+          uint8_t* g = font_ + size_t(first + i) * kFontMaxHeight;
+          std::fill_n(g, kFontMaxHeight, 0);
+          std::memcpy(g, p + size_t(i) * bh(r), bh(r));
+        }
+        fontheight_ = bh(r);
+        fontversion_++;
+      }
+      return;
     case 0x4F:
       vesa(r);
       return;

@@ -13,7 +13,7 @@
 #include <vector>
 
 // The registers of a BIOS call. es points at the caller's buffer that ES:DI (or ES:DX for the
-// DAC block calls, ES:BX for the VESA state calls) would address on the PC.
+// DAC block calls, ES:BX for the VESA state calls, ES:BP for a font) would address on the PC.
 struct Regs {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
   void* es = nullptr;
@@ -66,6 +66,13 @@ class VideoCard {
   // Mode 3's cells, two bytes each (character, attribute), row after row.
   uint8_t* text() { return text_; }
   const uint8_t* text() const { return text_; }
+  // The character generator of the text mode (int10 AX 1110h loads it, as a program loads its
+  // own font): fontheight() bytes per character, one row each, bit 7 the leftmost pixel;
+  // empty until loaded.
+  static constexpr int kFontMaxHeight = 32;
+  const uint8_t* glyph(uint8_t c) const { return font_ + size_t(c) * kFontMaxHeight; }
+  int fontheight() const { return fontheight_; }
+  uint32_t fontversion() const { return fontversion_; }
   // The text cursor (int10 AH 2 sets it, AH 3 reads it).
   int cursorcol() const { return curcol_; }
   int cursorrow() const { return currow_; }
@@ -109,6 +116,9 @@ class VideoCard {
   uint8_t window_[kWindowSize] = {};
   uint8_t text_[kTextSize] = {};
   uint8_t curcol_ = 0, currow_ = 0;
+  uint8_t font_[256 * kFontMaxHeight] = {};
+  int fontheight_ = 16;
+  uint32_t fontversion_ = 0;
   std::vector<uint8_t> memory_;
   uint8_t dac_[256 * 3] = {};
   uint16_t mode_ = 3;
