@@ -22,7 +22,7 @@ constexpr int kFontHeight = 16;
 
 // Attributes: foreground in the low nibble, background in the high one.
 namespace Attr {
-constexpr uint8_t Plain = 0x07, Bright = 0x0F, Selected = 0x4F, Key = 0x70, Ruler = 0x08;
+constexpr uint8_t Plain = 0x07, Bright = 0x0F, Selected = 0x4F, Key = 0x70;
 }
 // Code page 437.
 constexpr uint8_t kLeftHalf = 0xDD;
