@@ -8,6 +8,7 @@
 #include "app/keyboard.h"
 #include "app/layout.h"
 #include "app/program.h"
+#include "app/textscreen.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
 #include "midi/resets.h"
@@ -61,6 +62,7 @@ void panic() {
     portwrite(quiet, sizeof quiet);
     // Reset All Controllers centres the bend as well.
     p.pitchbend[ch] = 0;
+    drawbend(ch);
     for (int16_t n = 0; n < 128; n++)
       if (p.notevel[ch][n]) setnote(ch, n, 0, 0);
   }
@@ -102,6 +104,7 @@ void EchoMonitor::onmessage(int16_t st, uint8_t* data, uint16_t length) {
     idle();
     return;
   }
+  logmessage(st, data, length);
   int16_t ch = st & 0x0F;
   // A message may come with fewer data bytes than its kind uses (its status was followed at
   // once by the next one): it is echoed as it came and only the bytes it has are looked at.
@@ -125,6 +128,7 @@ void EchoMonitor::onmessage(int16_t st, uint8_t* data, uint16_t length) {
     case 0xE0:
       if (length >= 2) {
         p.pitchbend[ch] = int16_t(data[0] + 128 * data[1] - 8192);
+        drawbend(ch);
         for (int16_t n = 0; n < 128; n++)
           if (p.notevel[ch][n]) setnote(ch, n, p.notevel[ch][n], p.pitchbend[ch]);
       }
@@ -155,7 +159,10 @@ int16_t echorun() {
     theScreen.fillall(0);  // the loader's progress text and labels
   }
 
-  setlayout(p.keylayout);
+  if (p.textscreen)
+    showscreen(true);
+  else
+    setlayout(p.keylayout);
   sendvoices();
   drawlabels();
   std::fputc(7, stdout);

@@ -139,8 +139,10 @@ int keyrelaymain(int argc, char** argv) {
   screenopen(&theScreen);
   setpalette();
   theScreen.setfont(&builtinfont);
+  p.textscreen = textscreenfirst();
   echorun();
   screenclose(&theScreen);
+  displayend();
   if (p.recording) p.recording->finish();
   p.recording.reset();
 

@@ -3,6 +3,7 @@
 #include "app/echo.h"
 #include "app/layout.h"
 #include "app/program.h"
+#include "app/textscreen.h"
 #include "app/voicecmd.h"
 #include "platform/machine/keyboard.h"
 
@@ -50,6 +51,10 @@ int16_t keycommand(uint16_t key) {
     case 'K':
     case 'k':
       setlayout(int16_t(1 - p.keylayout));
+      break;
+    case 'T':
+    case 't':
+      showscreen(!p.textscreen);
       break;
     case 'R':
     case 'r':

@@ -15,6 +15,6 @@ void waitkey(uint16_t code);
 void ungetkey(uint16_t code);
 
 // Acts on one key of the echo run (0 for none): Esc ends the run (returns 1); K switches the
-// layout; Up and Down move the selection through none, 0 .. 15; Left and Right step the
+// layout; T switches between the graphics and the text screen; Up and Down move the selection through none, 0 .. 15; Left and Right step the
 // selected channel's voice; R sends the set-up again; P is panic. Other keys do nothing.
 int16_t keycommand(uint16_t key);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/program.h"
+#include "app/textscreen.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
 #include "platform/machine/clock.h"
@@ -78,6 +79,7 @@ void plot(int16_t x, int16_t y, uint8_t colour) { theScreen.hline(x, x, y, colou
 
 void drawnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
   if (note < 0 || note > 127) return;
+  if (kr().textscreen) return textnote(channel, note, velocity);
   if (kr().keylayout == 0)
     drawbar(notex(note), rowy(channel), notecolour(velocity), bend);
   else
@@ -85,6 +87,7 @@ void drawnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
 }
 
 void erasenote(int16_t channel, int16_t note, int16_t bend) {
+  if (kr().textscreen) return textnote(channel, note, 0);
   if (kr().keylayout == 0) return drawnote(channel, note, 0, bend);
   // The bar columns: all 128 of a row blank the strip to the screen's right edge.
   int16_t x = notex(note), y = rowy(channel);
@@ -93,6 +96,11 @@ void erasenote(int16_t channel, int16_t note, int16_t bend) {
 
 void setlayout(int16_t layout) {
   Program& p = kr();
+  if (p.textscreen) {
+    // Kept for the graphics screen; the text screen has one layout.
+    p.keylayout = layout;
+    return;
+  }
   for (int16_t c = 0; c < 16; c++) {
     if (p.keylayout != 0) {
       // What erasing the row's 128 keys comes to, the strip to the right edge, in 9 runs
@@ -110,6 +118,11 @@ void setlayout(int16_t layout) {
 
 void drawlabel(int16_t channel) {
   if (channel < 0 || channel > 15) return;
+  if (kr().textscreen) {
+    textlabel(channel);
+    textkeys();  // it names the selected channel
+    return;
+  }
   const char* name = channelname(channel);
   uint8_t bg = channel == kr().curchannel ? kRed : kBlack;
   int16_t y = rowy(channel);
@@ -121,7 +134,12 @@ void drawlabels() {
   for (int16_t c = 0; c < 16; c++) drawlabel(c);
 }
 
+void drawbend(int16_t channel) {
+  if (kr().textscreen) textbend(channel);
+}
+
 void heartbeat() {
+  if (kr().textscreen) return;
   uint32_t t = biosticks() % 18;
   int16_t y = int16_t(theScreen.g_h - 8);
   if (t == 0) theScreen.fillbox(3, y, 5, 5, kWhite);
@@ -129,6 +147,7 @@ void heartbeat() {
 }
 
 void drawprogress(int16_t percent) {
+  if (kr().textscreen) return;
   char text[24];
   std::snprintf(text, sizeof text, "init...%d%%", percent);
   theScreen.drawstring(text, 100, 100, kWhite, kBlack);

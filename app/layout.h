@@ -2,7 +2,8 @@
 // 128 notes to its right, as thin bars (layout 0) or as a piano keyboard (layout 1); the
 // heartbeat square; the init file's progress. The layout in force is the program's keylayout
 // (app/program.h). Everything is drawn on theScreen and can be redrawn from the program's
-// state with setlayout and drawlabels: the screen keeps no model of its own.
+// state with setlayout and drawlabels: the screen keeps no model of its own. While the text
+// screen is up (the program's textscreen), these draw on it instead (app/textscreen).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ void setlayout(int16_t layout);
 // The channel's voice name, on red for the selected channel; channels outside 0-15 draw nothing.
 void drawlabel(int16_t channel);
 void drawlabels();
+
+// The channel's pitch bend where the screen shows it as a value (the text screen); the graphics
+// screen shows it in the notes drawn with it.
+void drawbend(int16_t channel);
 
 // The activity square, lit for 3 of every 18 clock ticks.
 void heartbeat();

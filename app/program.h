@@ -34,6 +34,10 @@ struct Program {
 
   int16_t keylayout = 1;    // 0 bars, 1 piano keyboards (until the settings say otherwise)
   int16_t curchannel = -1;  // channel selected for stepping, 0-15, or -1 for none
+  bool textscreen = false;  // the text screen is up instead of the graphics one
+  // The newest messages in the text screen's words, oldest first, for its log rows.
+  static constexpr int kLogLines = 6, kLogWidth = 80;
+  char messagelog[kLogLines][kLogWidth + 1] = {};
   uint16_t pushedkey = 0;   // the key getkey gives next, 0 for none
 
   PortSettings ports;  // what detection found; in use while this program is

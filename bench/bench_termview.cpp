@@ -7,7 +7,9 @@
 // per 1/30 s of the piece's own time, as often as it may. The pieces: a real file
 // (KEYRELAY_BENCH_MID, else tttheme2.mid of Debian's openttd-openmsx, about 50 notes a second)
 // and a synthetic one, every channel busy, 400 notes a second. The "full" case draws the whole
-// picture, as after a resize.
+// picture, as after a resize. The "text" case is the program's own text screen on a terminal
+// of 80 x 24, the file's notes given to the echo as messages (each also a line of its log):
+// targets under 20 KB/s and 0.5 ms per refresh.
 //
 // run: build/bench/bench_termview
 #include <benchmark/benchmark.h>
@@ -24,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "app/echo.h"
+#include "app/program.h"
+#include "app/textscreen.h"
 #include "midi/trackplayer.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/vga.h"
@@ -113,12 +118,13 @@ struct Rig {
   int master = -1, slave = -1;
   std::unique_ptr<platform::TermView> view;
   // Cells of 8 x 16 pixels where the terminal shows pixels.
-  explicit Rig(const char* term = "xterm-256color", bool pixels = false) {
+  explicit Rig(const char* term = "xterm-256color", bool pixels = false, uint16_t cols = 160,
+               uint16_t rows = 50) {
     setenv("TERM", term, 1);
     unsetenv("TMUX");
     unsetenv("COLORTERM");
     unsetenv("TERM_PROGRAM");
-    winsize ws{50, 160, pixels ? uint16_t(160 * 8) : uint16_t(0), pixels ? uint16_t(50 * 16) : uint16_t(0)};
+    winsize ws{rows, cols, pixels ? uint16_t(cols * 8) : uint16_t(0), pixels ? uint16_t(rows * 16) : uint16_t(0)};
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return;
     fcntl(master, F_SETFL, O_NONBLOCK);
     setmode13();
@@ -141,7 +147,8 @@ struct Rig {
   }
 };
 
-void playpiece(benchmark::State& st, const std::vector<Note>& notes, Rig& rig) {
+void playpiece(benchmark::State& st, const std::vector<Note>& notes, Rig& rig,
+               void (*draw)(const Note&) = drawnote) {
   if (!rig.view || notes.empty()) {
     st.SkipWithError(!rig.view ? "no terminal view" : "no piece (set KEYRELAY_BENCH_MID)");
     return;
@@ -160,7 +167,7 @@ void playpiece(benchmark::State& st, const std::vector<Note>& notes, Rig& rig) {
       next = 0;
       ms = 0;
     }
-    for (; next < notes.size() && notes[next].ms <= ms; next++) drawnote(notes[next]);
+    for (; next < notes.size() && notes[next].ms <= ms; next++) draw(notes[next]);
     st.ResumeTiming();
     double t0 = cpums();
     rig.view->present();
@@ -200,6 +207,22 @@ void BM_termview_sixel(benchmark::State& st) {
   playpiece(st, filepiece(), rig);
 }
 BENCHMARK(BM_termview_sixel)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The note as the echo gets it from the wire: it draws the note's cell and logs the message.
+void echonote(const Note& n) {
+  uint8_t data[2] = {uint8_t(n.note), uint8_t(n.velocity)};
+  EchoMonitor m;
+  m.onmessage(int16_t((n.velocity ? 0x90 : 0x80) | n.channel), data, 2);
+}
+
+void BM_termview_text(benchmark::State& st) {
+  Rig rig("xterm-256color", false, 80, 24);
+  ScopedProgram p;
+  for (bool& e : p->chanenable) e = true;
+  showscreen(true);
+  playpiece(st, filepiece(), rig, echonote);
+}
+BENCHMARK(BM_termview_text)->Unit(benchmark::kMillisecond)->Iterations(1800);
 
 void BM_termview_full(benchmark::State& st) {
   Rig rig;

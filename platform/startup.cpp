@@ -8,6 +8,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/say.h"
 #include "platform/plugcards.h"
+#include "platform/video/termview.h"
 #include "platform/video/videoout.h"
 
 void machinestart() {
@@ -32,3 +33,11 @@ void portfound(const char* name, uint16_t base) {
 }
 
 void listports(std::FILE* to) { platform::printports(to); }
+
+void displayend() { platform::videostop(); }
+
+bool textscreenfirst() {
+  const platform::VideoOut* d = platform::machine().display.get();
+  const platform::TermView* t = d ? d->term() : nullptr;
+  return t && t->isopen() && !t->pictures();
+}

@@ -15,3 +15,13 @@ void portfound(const char* name, uint16_t base);
 
 // keyrelay --list: every port a link could join, with the text that joins it, by kind of link.
 void listports(std::FILE* to);
+
+// The run is over: the display closes its window and gives the terminal back, so that what the
+// program prints from now on reaches the console. Text mode alone does not end it: the text
+// screen is a screen of the run.
+void displayend();
+
+// True when the display cannot show pictures well: the terminal view without a picture
+// protocol (sixel, kitty, iTerm2), where the text screen reads better. Asked once a graphics
+// mode has been set, which is when the display chooses what shows it.
+bool textscreenfirst();

@@ -41,7 +41,18 @@ const VideoCard::ModeSpec VideoCard::kModes[] = {
     {0x103, 800, 600},     {0x105, 1024, 768}, {0x107, 1280, 1024},
 };
 
-VideoCard::VideoCard() : memory_(kMemorySize, 0) { defaultdac(); }
+VideoCard::VideoCard() : memory_(kMemorySize, 0) {
+  defaultdac();
+  cleartext();
+}
+
+void VideoCard::cleartext() {
+  for (size_t i = 0; i < kTextSize; i += 2) {
+    text_[i] = kBlank;
+    text_[i + 1] = kBlankAttr;
+  }
+  curcol_ = currow_ = 0;
+}
 
 const VideoCard::ModeSpec* VideoCard::findmode(uint16_t number) {
   for (const ModeSpec& m : kModes)
@@ -107,6 +118,7 @@ bool VideoCard::setmode(uint16_t number, bool clear) {
   } else {
     std::memcpy(window_, memory_.data(), kWindowSize);
   }
+  if (number == kText && clear) cleartext();
   mode_ = number;
   width_ = m ? m->width : 0;
   height_ = m ? m->height : 0;
@@ -121,6 +133,14 @@ void VideoCard::int10(Regs& r) {
   switch (ah(r)) {
     case 0x00:  // set mode; bit 7 keeps video memory
       setmode(al(r) & 0x7F, !(al(r) & 0x80));
+      return;
+    case 0x02:  // cursor position: DH row, DL column (page 0 is the only one)
+      curcol_ = uint8_t(std::min<int>(r.dx & 0xFF, kTextCols - 1));
+      currow_ = uint8_t(std::min<int>(r.dx >> 8, kTextRows - 1));
+      return;
+    case 0x03:
+      r.dx = uint16_t(currow_ << 8 | curcol_);
+      r.cx = 0x0607;  // the underline cursor's scan lines
       return;
     case 0x0F:  // current mode
       r.ax = uint16_t((mode_ == kText ? 80 : 40) << 8 | (mode_ <= 0xFF ? mode_ : kMode13));
@@ -140,6 +160,19 @@ void VideoCard::int10(Regs& r) {
       }
       return;
     }
+    case 0x11:  // AL 00h/10h: load CX characters from DX, BH bytes each, from ES:BP
+      if ((al(r) == 0x00 || al(r) == 0x10) && r.es && bh(r) >= 1 && bh(r) <= kFontMaxHeight) {
+        auto* p = static_cast<const uint8_t*>(r.es);
+        uint32_t first = std::min<uint32_t>(r.dx, 256), n = std::min<uint32_t>(r.cx, 256 - first);
+        for (uint32_t i = 0; i < n; i++) {
+          uint8_t* g = font_ + size_t(first + i) * kFontMaxHeight;
+          std::fill_n(g, kFontMaxHeight, 0);
+          std::memcpy(g, p + size_t(i) * bh(r), bh(r));
+        }
+        fontheight_ = bh(r);
+        fontversion_++;
+      }
+      return;
     case 0x4F:
       vesa(r);
       return;
@@ -309,6 +342,8 @@ void VideoCard::vesa(Regs& r) {
 void int10(Regs& r) { platform::machine().video.int10(r); }
 
 uint8_t* segment(uint16_t seg) {
-  return seg == platform::VideoCard::kWindowSegment ? platform::machine().video.window()
-                                                    : nullptr;
+  platform::VideoCard& v = platform::machine().video;
+  if (seg == platform::VideoCard::kWindowSegment) return v.window();
+  if (seg == platform::VideoCard::kTextSegment && !v.graphics()) return v.text();
+  return nullptr;
 }

@@ -1,5 +1,7 @@
 // The emulated VGA card with its VESA BIOS: the video BIOS calls (int10), the 64 KB graphics
-// window at segment 0xA000, the DAC, and video memory for the 256-colour modes it lists.
+// window at segment 0xA000, the DAC, video memory for the 256-colour modes it lists, and the
+// text memory of mode 3 at segment 0xB800 (80 x 25 cells of a code page 437 character and an
+// attribute: foreground in the low nibble, background in the high one, no blink).
 //
 // Video memory is larger than the window. As on the hardware, the window shows one bank of it
 // at a time and keeps its address when the bank changes; the card copies the window's bytes
@@ -11,7 +13,7 @@
 #include <vector>
 
 // The registers of a BIOS call. es points at the caller's buffer that ES:DI (or ES:DX for the
-// DAC block calls, ES:BX for the VESA state calls) would address on the PC.
+// DAC block calls, ES:BX for the VESA state calls, ES:BP for a font) would address on the PC.
 struct Regs {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
   void* es = nullptr;
@@ -50,6 +52,10 @@ class VideoCard {
   static constexpr size_t kWindowSize = 0x10000;
   static constexpr size_t kMemorySize = 2 * 1024 * 1024;
   static constexpr uint16_t kWindowSegment = 0xA000;
+  static constexpr uint16_t kTextSegment = 0xB800;
+  static constexpr int kTextCols = 80, kTextRows = 25;
+  static constexpr size_t kTextSize = size_t(kTextCols) * kTextRows * 2;
+  static constexpr uint8_t kBlank = ' ', kBlankAttr = 0x07;  // light grey on black
 
   VideoCard();
   VideoCard(const VideoCard&) = delete;
@@ -57,6 +63,19 @@ class VideoCard {
 
   void int10(Regs& r);
   uint8_t* window() { return window_; }
+  // Mode 3's cells, two bytes each (character, attribute), row after row.
+  uint8_t* text() { return text_; }
+  const uint8_t* text() const { return text_; }
+  // The character generator of the text mode (int10 AX 1110h loads it, as a program loads its
+  // own font): fontheight() bytes per character, one row each, bit 7 the leftmost pixel;
+  // empty until loaded.
+  static constexpr int kFontMaxHeight = 32;
+  const uint8_t* glyph(uint8_t c) const { return font_ + size_t(c) * kFontMaxHeight; }
+  int fontheight() const { return fontheight_; }
+  uint32_t fontversion() const { return fontversion_; }
+  // The text cursor (int10 AH 2 sets it, AH 3 reads it).
+  int cursorcol() const { return curcol_; }
+  int cursorrow() const { return currow_; }
 
   // What the display shows.
   uint16_t mode() const { return mode_; }
@@ -88,12 +107,18 @@ class VideoCard {
   void setbank(uint16_t bank);
   void syncwindow();  // window -> video memory at the current bank
   void defaultdac();
+  void cleartext();
   void vesa(Regs& r);
   void modeinfo(const ModeSpec& m, uint8_t* block) const;
   size_t savestate(uint8_t* to) const;
   void restorestate(const uint8_t* from);
 
   uint8_t window_[kWindowSize] = {};
+  uint8_t text_[kTextSize] = {};
+  uint8_t curcol_ = 0, currow_ = 0;
+  uint8_t font_[256 * kFontMaxHeight] = {};
+  int fontheight_ = 16;
+  uint32_t fontversion_ = 0;
   std::vector<uint8_t> memory_;
   uint8_t dac_[256 * 3] = {};
   uint16_t mode_ = 3;
@@ -108,5 +133,6 @@ class VideoCard {
 
 // The PC's video BIOS and memory segments of the machine in use.
 void int10(Regs& r);
-// The VGA's 64 KB graphics window for segment 0xA000; null for any other segment.
+// The VGA's 64 KB graphics window for segment 0xA000, and mode 3's text memory for 0xB800
+// while that mode is set; null for any other segment.
 uint8_t* segment(uint16_t seg);

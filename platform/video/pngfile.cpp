@@ -9,6 +9,7 @@
 
 #include "files/putfile.h"
 #include "platform/machine/vga.h"
+#include "platform/video/textframe.h"
 
 namespace platform {
 
@@ -24,16 +25,15 @@ void pngwarning(png_structp, png_const_charp) {}
 
 // The frame as a PNG into f: true, or false with why set. Alone in its function, away from
 // what libpng's longjmp could clobber.
-bool encode(VideoCard& card, std::FILE* f, std::string& why) {
-  const uint8_t* frame = card.frame();
-  const uint8_t* dac = card.dac();
+bool encode(const uint8_t* frame, int width, int height, int pitch, const uint8_t* dac,
+            std::FILE* f, std::string& why) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngerror, pngwarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<png_bytep> rows(size_t(card.height()));
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
   volatile bool ok = false;  // kept across libpng's longjmp
   if (png && info && !setjmp(png_jmpbuf(png))) {
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(card.width()), png_uint_32(card.height()), 8,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
@@ -43,8 +43,8 @@ bool encode(VideoCard& card, std::FILE* f, std::string& why) {
       palette[i].blue = png_byte(dacto8(dac[3 * i + 2]));
     }
     png_set_PLTE(png, info, palette, 256);
-    for (int y = 0; y < card.height(); y++)
-      rows[size_t(y)] = const_cast<png_bytep>(frame + size_t(y) * card.pitch());
+    for (int y = 0; y < height; y++)
+      rows[size_t(y)] = const_cast<png_bytep>(frame + size_t(y) * size_t(pitch));
     png_set_rows(png, info, rows.data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     ok = true;
@@ -58,6 +58,14 @@ bool encode(VideoCard& card, std::FILE* f, std::string& why) {
   return ok;
 }
 
+bool writepng(const uint8_t* frame, int width, int height, int pitch, const uint8_t* dac,
+              const std::string& path, std::string& why) {
+  PutFile out;
+  if (!out.begin(path.c_str(), why)) return false;
+  if (!encode(frame, width, height, pitch, dac, out.file(), why)) return false;  // abandoned
+  return out.commit(why) == 1;
+}
+
 }  // namespace
 
 bool writeframepng(VideoCard& card, const std::string& path, std::string* why) {
@@ -68,10 +76,18 @@ bool writeframepng(VideoCard& card, const std::string& path, std::string* why) {
     *why = "no graphics frame";
     return false;
   }
-  PutFile out;
-  if (!out.begin(path.c_str(), *why)) return false;
-  if (!encode(card, out.file(), *why)) return false;  // out abandons the write
-  return out.commit(*why) == 1;
+  return writepng(card.frame(), card.width(), card.height(), card.pitch(), card.dac(), path, *why);
+}
+
+bool writescreenpng(VideoCard& card, const std::string& path, std::string* why) {
+  if (card.graphics()) return writeframepng(card, path, why);
+  std::string reason;
+  if (!why) why = &reason;
+  why->clear();
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  textframe(card, px, w, h);
+  return writepng(px.data(), w, h, w, card.dac(), path, *why);
 }
 
 }  // namespace platform

@@ -12,5 +12,8 @@ class VideoCard;
 // False on failure or in a text mode, with why (when given) set to the reason; the file is
 // then as it was.
 bool writeframepng(VideoCard& card, const std::string& path, std::string* why = nullptr);
+// The screen as it shows: the graphics frame, or in text mode the text drawn with the card's
+// font (640 x 400 with the 8 x 16 one), its 16 colours the DAC's first entries.
+bool writescreenpng(VideoCard& card, const std::string& path, std::string* why = nullptr);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/say.h"
 #include "platform/video/pngfile.h"
+#include "platform/video/textframe.h"
 #include "platform/video/xguard.h"
 
 namespace platform {
@@ -185,6 +186,9 @@ void ScreenWindow::pumpevents() {
 
 bool ScreenWindow::changed() {
   if (dirty_ || card_.palversion() != shownpal_ || card_.modeversion() != shownmode_) return true;
+  if (!card_.graphics())
+    return card_.fontversion() != shownfont_ || shown_.size() != VideoCard::kTextSize ||
+           std::memcmp(card_.text(), shown_.data(), VideoCard::kTextSize) != 0;
   size_t n = size_t(card_.width()) * card_.height();
   if (shown_.size() != n) return true;
   const uint8_t* f = card_.frame();
@@ -196,9 +200,16 @@ bool ScreenWindow::changed() {
 }
 
 bool ScreenWindow::present(bool force) {
-  if (!win_ || !card_.graphics()) return false;
+  if (!win_) return false;
   if (!force && !changed()) return false;
-  int w = card_.width(), h = card_.height();
+  // Text mode through the font, at its own 640 x 400 shown as 4:3 like every mode.
+  int w = card_.width(), h = card_.height(), pitch = card_.pitch();
+  const uint8_t* f = card_.frame();
+  if (!card_.graphics()) {
+    textframe(card_, textpx_, w, h);
+    f = textpx_.data();
+    pitch = w;
+  }
   if (!texture_ || texw_ != w || texh_ != h) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -214,12 +225,17 @@ bool ScreenWindow::present(bool force) {
                 dacto8(d[3 * i + 2]);
     lutpal_ = card_.palversion();
   }
-  const uint8_t* f = card_.frame();
-  shown_.resize(size_t(w) * h);
+  if (card_.graphics()) {
+    shown_.resize(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+      std::memcpy(shown_.data() + size_t(y) * w, f + size_t(y) * pitch, size_t(w));
+  } else {
+    shown_.assign(card_.text(), card_.text() + VideoCard::kTextSize);
+    shownfont_ = card_.fontversion();
+  }
   pixels_.resize(size_t(w) * h);
   for (int y = 0; y < h; y++) {
-    const uint8_t* row = f + size_t(y) * card_.pitch();
-    std::memcpy(shown_.data() + size_t(y) * w, row, size_t(w));
+    const uint8_t* row = f + size_t(y) * pitch;
     uint32_t* out = pixels_.data() + size_t(y) * w;
     for (int x = 0; x < w; x++) out[x] = lut_[row[x]];
   }
@@ -259,7 +275,7 @@ std::string ScreenWindow::savescreenshot() {
     struct stat st;
     if (stat(name, &st) == 0) continue;
     std::string why;
-    if (writeframepng(card_, name, &why)) return name;
+    if (writescreenpng(card_, name, &why)) return name;
     return std::string(name) + ": " + why;
   }
   return "";

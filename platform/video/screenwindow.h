@@ -1,6 +1,7 @@
-// A real window (SDL2) that shows the video card's frame through its DAC while a graphics
-// mode is up, brings the keys typed into it to the keyboard, and saves screenshots on its
-// hotkey. The display (videoout) opens it with a graphics mode and closes it with text mode 3.
+// A real window (SDL2) that shows the video card's frame through its DAC, and text mode 3
+// through the card's font (textframe), brings the keys typed into it to the keyboard, and
+// saves screenshots of what it shows on its hotkey. The display (videoout) opens it with a
+// graphics mode and closes it when the run ends.
 //
 // It is refreshed from the machine's idle path, at most 70 times a second and only when the
 // frame, the palette or the mode changed. Without a display it does not open, and says
@@ -40,7 +41,7 @@ class ScreenWindow : public Wakeable {
   // Draws the frame now when it changed (or always, with force); true when it drew.
   bool present(bool force = false);
   bool isopen() const { return win_ != nullptr; }
-  // Writes the frame as keyrelay-NNN.png in the current folder (the hotkey's action); what the
+  // Writes what it shows (the frame, or the text as drawn) as keyrelay-NNN.png in the current folder (the hotkey's action); what the
   // title then shows: the name, or the name and why it was not written.
   std::string savescreenshot();
 
@@ -67,8 +68,9 @@ class ScreenWindow : public Wakeable {
   int64_t nextframe_ = 0;
   // What the window shows now, to tell whether a refresh is needed.
   std::vector<uint8_t> shown_;
-  uint32_t shownpal_ = 0, shownmode_ = 0;
+  uint32_t shownpal_ = 0, shownmode_ = 0, shownfont_ = 0;
   bool dirty_ = true;
+  std::vector<uint8_t> textpx_;  // text mode as pixels
   uint32_t lut_[256] = {};
   uint32_t lutpal_ = ~0u;
   std::vector<uint32_t> pixels_;

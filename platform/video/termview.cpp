@@ -16,6 +16,7 @@
 #include "platform/console/console.h"
 #include "platform/video/termcells.h"
 #include "platform/video/termimage.h"
+#include "platform/video/termtext.h"
 
 namespace platform {
 namespace {
@@ -122,6 +123,16 @@ const char* TermView::modename() const {
   }
 }
 
+bool TermView::pictures() const { return pixelmode_ != CHAFA_PIXEL_MODE_SYMBOLS; }
+
+// Text row 24 is the one the program leaves blank: below 26 rows the status line takes its
+// place, and a terminal of 24 rows shows rows 0-23, whose last row holds the program's own
+// keys and status, and no status line.
+bool TermView::statusbelowtext(int termrows) { return termrows > VideoCard::kTextRows - 1; }
+int TermView::textrows(int termrows) {
+  return std::min(VideoCard::kTextRows, termrows - (statusbelowtext(termrows) ? 1 : 0));
+}
+
 bool TermView::open() {
   if (isopen()) return true;
   if (!isatty(fd_) || console::background(fd_)) return false;
@@ -152,6 +163,8 @@ bool TermView::open() {
     cells_ = std::make_unique<TermCells>(info_, canvasmode_);
   else
     image_ = std::make_unique<TermImage>(info_, pixelmode_);
+  text_ = std::make_unique<TermText>();
+  textplaced_ = false;
 
   // Also written by the console's signal and crash handlers.
   console::setscreenreset(screenreset(info_).c_str());
@@ -219,6 +232,7 @@ void TermView::close() {
   out_ = -1;
   cells_.reset();
   image_.reset();
+  text_.reset();
   chafa_term_info_unref(info_);
   info_ = nullptr;
 }
@@ -258,6 +272,8 @@ void TermView::layout(std::string& out) {
   out += seq(chafa_term_info_emit_reset_attributes, info_);
   out += seq(chafa_term_info_emit_clear, info_);
   fit_ = f;
+  textplaced_ = !card_.graphics();
+  text_->place(std::min(termcols_, int(VideoCard::kTextCols)), textrows(termrows_));
   if (cells_)
     cells_->place(f.x, f.y, f.cols, f.rows);
   else
@@ -293,6 +309,7 @@ void TermView::drawstatus(std::string& out) {
   else
     text = std::string(kEscEnds).substr(0, width);
   statusline_ = text;
+  if (!card_.graphics() && !statusbelowtext(termrows_)) return;
   text.resize(width, ' ');
   out += cursorto(info_, 0, termrows_ - 1);
   out += seq(chafa_term_info_emit_reset_attributes, info_);
@@ -311,15 +328,24 @@ bool TermView::changed() {
   return false;
 }
 
+bool TermView::presenttext(bool force, std::string& out) {
+  if (force) text_->forget();
+  drawn_ = text_->update(card_.text(), VideoCard::kTextCols, out);
+  return drawn_ > 0;
+}
+
 bool TermView::present(bool force) {
   drawn_ = 0;
-  if (!isopen() || broken_ || !card_.graphics()) return false;
+  if (!isopen() || broken_) return false;
   std::string out;
-  if (resized_ || !placed_) {
+  // A switch between text and graphics starts from a clear screen.
+  if (resized_ || !placed_ || textplaced_ == card_.graphics()) {
     resized_ = false;
     layout(out);
   }
-  if (force || changed()) {
+  if (!card_.graphics()) {
+    presenttext(force, out);
+  } else if (force || changed()) {
     int w = card_.width(), h = card_.height();
     const uint8_t* f = card_.frame();
     shown_.resize(size_t(w) * size_t(h));
@@ -358,7 +384,7 @@ void TermView::idle() {
   if (now < nextframe_) return;
   nextframe_ = now + kFrameUs;
   bool sent = present();
-  if (sent && image_) nextframe_ = std::max(nextframe_, now + kImageCostFactor * (nowus() - now));
+  if (sent && image_ && card_.graphics()) nextframe_ = std::max(nextframe_, now + kImageCostFactor * (nowus() - now));
 }
 
 void TermView::queue(const std::string& bytes) {

@@ -10,7 +10,9 @@
 // Refreshes come from the machine's idle path, at most 30 times a second, only when the frame,
 // the palette or the mode changed, and only once the terminal has taken what was sent before:
 // output never blocks, so a slow link drops pictures rather than holding up the program. In
-// symbol mode only the cells that changed are sent, in sixel mode bands of them.
+// symbol mode only the cells that changed are sent, in sixel mode bands of them. Text mode 3
+// is shown as the terminal's own text (TermText) at the top left, the status line below it
+// where the terminal has a row to spare for it.
 //
 // While the view is up it holds stderr (console::holdstderr): a line written there shows in
 // the status line for a few seconds instead of being written over the picture, and all of
@@ -32,6 +34,7 @@ namespace platform {
 
 class TermCells;
 class TermImage;
+class TermText;
 
 // Where the picture goes, in cells: column x, row y of its top-left cell (0-based), its size.
 struct TermFit {
@@ -73,13 +76,20 @@ class TermView : public Wakeable {
 
   // What the view uses, for tests and benchmarks.
   const char* modename() const;
+  // The terminal shows pictures (sixel, kitty, iTerm2), not only symbols.
+  bool pictures() const;
+  // Text mode: how many of the text's rows the terminal shows, and whether the status line
+  // has a row of its own below them.
+  static int textrows(int termrows);
+  static bool statusbelowtext(int termrows);
   TermFit fit() const { return fit_; }
   const std::string& statusline() const { return statusline_; }
   static constexpr int64_t kMessageUs = 5000000;  // how long a message stays
   uint64_t bytessent() const { return sent_; }
   size_t queued() const { return pending_.size() - done_; }  // bytes the terminal has not taken
   bool drained() const { return queued() == 0; }
-  size_t cellsdrawn() const { return drawn_; }  // symbol mode: cells chafa drew in the last refresh
+  // Symbol mode: the cells chafa drew in the last refresh; text mode: the cells sent.
+  size_t cellsdrawn() const { return drawn_; }
 
   int wakefd() const override { return drained() ? -1 : out_; }
   short wakeevents() const override { return POLLOUT; }
@@ -88,6 +98,7 @@ class TermView : public Wakeable {
  private:
   void layout(std::string& out);
   void placeimage();
+  bool presenttext(bool force, std::string& out);
   void drawstatus(std::string& out);
   bool changed();
   void queue(const std::string& bytes);
@@ -115,6 +126,8 @@ class TermView : public Wakeable {
   std::unique_ptr<TermCells> cells_;  // symbol mode
   std::unique_ptr<TermImage> image_;  // the terminal's graphics
   Messages messages_{*this};
+  std::unique_ptr<TermText> text_;    // text mode
+  bool textplaced_ = false;           // the screen is laid out for text mode
   PaceHandle watch_, hook_, messagewatch_;
 
   int termcols_ = 0, termrows_ = 0, cellw_ = 0, cellh_ = 0;

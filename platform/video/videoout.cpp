@@ -87,12 +87,9 @@ bool VideoOut::openterm() {
 }
 
 void VideoOut::modeset() {
-  if (!card_.graphics()) {
-    // Text mode: the program is back at its console, which gets its terminal back too.
-    if (window_) window_->close();
-    term_.reset();
-    return;
-  }
+  // Text mode is a screen of the run too (the text screen): what shows it stays open until
+  // the run ends (videostop).
+  if (!card_.graphics()) return;
   if (window_ && window_->isopen()) return;
   if (term_ && term_->isopen()) return;
   switch (settings_.video) {

@@ -4,8 +4,9 @@
 // With a graphics mode up, the frame is shown in a window (SDL2) when a display can be
 // reached, else in the terminal when standard output is one (libchafa), else nowhere;
 // KEYRELAY_VIDEO chooses one of them instead. The presenter opens with the first graphics mode
-// and closes with text mode 3, which also writes KEYRELAY_SCREENSHOT with the mode's last
-// frame, whatever shows it.
+// and shows text mode 3 as well; it closes when the run ends (videostop: the program's
+// displayend, or exit). The end of every graphics mode writes KEYRELAY_SCREENSHOT with the
+// mode's last frame, whatever shows it.
 #pragma once
 
 #include <memory>
@@ -57,8 +58,8 @@ class VideoOut : public VideoListener {
   std::unique_ptr<TermView> term_;
 };
 
-// Brings up the display of the machine in use (idempotent); it goes with its machine, or at
-// exit.
+// Brings up the display of the machine in use (idempotent); it goes with its machine, at
+// videostop, or at exit.
 void videostart();
 void videostop();
 // The status line of the machine in use's display, once it is started.

@@ -246,6 +246,22 @@ void notesshowandgo(const char* bin) {
                       [](const std::string& s) { return s.find("Esc ends") != std::string::npos; },
                       &screen))
       << screen;
+  if (std::string(bin) == KEYRELAY_BIN) {
+    // Without pictures the program starts on its text screen: T shows the picture.
+    // The picture is whole once the status line shows under it and stays as it is.
+    t.keys("t");
+    std::string last;
+    ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                        [&](const std::string& s) {
+                          bool whole = s == last && s.find("T picture") == std::string::npos &&
+                                       s.find("Esc ends") != std::string::npos;
+                          last = s;
+                          return whole;
+                        },
+                        &screen))
+        << screen;
+    screen = t.capture(true);
+  }
   std::string before = picture(screen);
   Box all = inked(t.capture());
   EXPECT_GT(all.cols(), 40);
@@ -278,6 +294,97 @@ void notesshowandgo(const char* bin) {
 TEST(TermView, NotesShowWhereTheySoundAndGoWhenTheyEnd) {
   notesshowandgo(TERMDEMO_BIN);
   notesshowandgo(KEYRELAY_BIN);
+}
+
+// The text screen in a terminal of 80 x 24 without pictures: where the run starts, all of it
+// as text, rows 0-23.
+TEST(TermView, TextScreenInEightyByTwentyFour) {
+  TempDir d;
+  FifoPeer peer(d);
+  Tmux t(d, 80, 24, pane(KEYRELAY_BIN, peer));
+  std::string screen;
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        std::vector<std::string> l = lines(s);
+                        return l.size() == 24 && l.back().find("P panic") != std::string::npos;
+                      },
+                      &screen))
+      << screen;
+  std::vector<std::string> l = lines(screen);
+  // The key line with the port, the standard and the selection.
+  EXPECT_EQ(l[23].rfind("Esc end T picture K layout", 0), 0u) << l[23];
+  EXPECT_NE(l[23].find("R setup P panic"), std::string::npos) << l[23];
+  EXPECT_EQ(l[23].substr(l[23].size() - 22), "MPU-401 at 330 GM ch -") << l[23];
+  EXPECT_EQ(l[0].rfind("ch voice   C-1   C0", 0), 0u) << l[0];
+  for (int c = 1; c <= 16; c++) {
+    char want[16];
+    std::snprintf(want, sizeof want, "%2d %s", c, c == 10 ? "GM Drums" : "GrandPno");
+    EXPECT_EQ(l[size_t(c)].rfind(want, 0), 0u) << l[size_t(c)];
+  }
+
+  // A program change renames its label and shows in the log, newest last.
+  sendmidi(peer, "\xC2\x13");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) { return lines(s)[3].rfind(" 3 ChrcOrgn", 0) == 0; },
+                      &screen))
+      << screen;
+  EXPECT_EQ(lines(screen)[22].rfind("ch 3  program 19", 0), 0u) << screen;
+  // A controller with its value.
+  sendmidi(peer, "\xB4\x07\x64");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        return lines(s)[22].rfind("ch 5  control 7 (volume) = 100", 0) == 0;
+                      },
+                      &screen))
+      << screen;
+  EXPECT_EQ(lines(screen)[21].rfind("ch 3  program 19", 0), 0u) << screen;
+
+  // A note changes only its channel's row (and the log); its note off brings the rows back.
+  auto rows = [&](const std::string& s, size_t from, size_t to) {
+    std::vector<std::string> a = lines(s);
+    return std::vector<std::string>(a.begin() + long(from), a.begin() + long(to));
+  };
+  std::string before = t.capture(true);
+  sendmidi(peer, "\x95\x3C\x64");  // channel 6, note 60
+  ASSERT_TRUE(waitfor([&] { return t.capture(true); },
+                      [&](const std::string& s) { return rows(s, 0, 17) != rows(before, 0, 17); },
+                      &screen));
+  std::vector<std::string> was = rows(before, 0, 17), now = rows(screen, 0, 17);
+  for (size_t y = 0; y < now.size(); y++)
+    if (y != 6) {
+      EXPECT_EQ(was[y], now[y]) << "row " << y;
+    }
+  EXPECT_NE(lines(screen)[22].find("ch 6  note on 60 velocity 100"), std::string::npos) << screen;
+  sendmidi(peer, std::string("\x85\x3C\x00", 3));
+  EXPECT_TRUE(waitfor([&] { return t.capture(true); },
+                      [&](const std::string& s) { return rows(s, 0, 17) == rows(before, 0, 17); },
+                      &screen))
+      << "the note's cell did not come back as it was";
+
+  // T shows the picture (the view's status line under it), T again the text.
+  t.keys("t");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        return s.find("Esc ends") != std::string::npos &&
+                               s.find("GrandPno") == std::string::npos;
+                      },
+                      &screen))
+      << screen;
+  t.keys("t");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        std::vector<std::string> l = lines(s);
+                        return l.size() == 24 && l[3].rfind(" 3 ChrcOrgn", 0) == 0 &&
+                               l.back().find("P panic") != std::string::npos;
+                      },
+                      &screen))
+      << screen;
+
+  t.keys("Escape");
+  EXPECT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
+                      &screen));
+  EXPECT_NE(screen.find("before-run\nafter-run-0-same\n"), std::string::npos) << screen;
 }
 
 TEST(TermView, ResizingTheWindowFitsThePictureAgain) {

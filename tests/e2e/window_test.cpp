@@ -86,9 +86,53 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
     EXPECT_EQ(p.palette[31].red, 255) << name;
     EXPECT_EQ(p.palette[20].red, p.palette[20].blue) << name;
   }
-  // The window closes with the text mode, before the program ends.
+  // The window closes when the run ends, before the program does.
   RunResult after = xdotool(x.display(), {"search", "--name", "^keyrelay$"});
   EXPECT_EQ(after.out, "");
 }
 
+// T in the window: the text screen drawn with the 8 x 16 font; F12 writes it as it shows.
+TEST(Window, TextScreenScreenshotShowsTheLabels) {
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir d;
+  RunOptions o = inwindow(x, d);
+  RunResult run;
+  std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
+  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay$"});
+  std::string id = found.out.substr(0, found.out.find('\n'));
+  EXPECT_FALSE(id.empty()) << found.err;
+  if (!id.empty()) {
+    xdotool(x.display(), {"windowfocus", "--sync", id});
+    xdotool(x.display(), {"key", "--delay", "50", "t", "F12"});
+    waituntil([&] { return !readfile(d / "keyrelay-001.png").empty(); }, 10000, 20);
+    xdotool(x.display(), {"key", "Escape"});
+  }
+  t.join();
+  EXPECT_EQ(run.exitcode, 0) << run.err;
+
+  Png p;
+  ASSERT_TRUE(readpng(d / "keyrelay-001.png", p));
+  ASSERT_EQ(p.w, 640);
+  ASSERT_EQ(p.h, 400);
+  // A channel's label: text row 1 + channel, columns 3-10, each cell 8 x 16 pixels.
+  auto label = [&](int channel) {
+    std::vector<uint8_t> px;
+    for (int y = 16 * (1 + channel); y < 16 * (2 + channel); y++)
+      for (int x = 3 * 8; x < 11 * 8; x++) px.push_back(p.pixels[size_t(y) * 640 + size_t(x)]);
+    return px;
+  };
+  std::vector<uint8_t> one = label(0);
+  int ink = 0;
+  for (uint8_t v : one) ink += v == 15;  // bright white on black
+  EXPECT_GT(ink, 100) << "no label drawn";
+  for (size_t y = 0; y < 16; y += 2)  // the 8 x 8 font's rows, each twice
+    EXPECT_TRUE(std::equal(one.begin() + long(y * 64), one.begin() + long(y * 64 + 64),
+                           one.begin() + long(y * 64 + 64)))
+        << "row " << y;
+  EXPECT_EQ(label(1), one) << "channels 1 and 2 have the same voice";
+  EXPECT_NE(label(9), one) << "channel 10 has the drums";
+}
+
 }  // namespace
+

@@ -20,6 +20,7 @@
 #include "platform/machine/say.h"
 #include "platform/machine/vga.h"
 #include "platform/video/termcells.h"
+#include "platform/video/termtext.h"
 #include "platform/video/termview.h"
 
 namespace {
@@ -214,6 +215,76 @@ TEST(TermCells, OnlyWhatChangedIsSent) {
     }
   }
   chafa_term_info_unref(info);
+}
+
+TEST(TermText, CodePage437AsUtf8) {
+  const struct {
+    uint8_t c;
+    const char* utf8;
+  } cases[] = {
+      {'A', "A"},          {' ', " "},          {0x00, " "},         {0x01, "\u263A"},
+      {0x18, "\u2191"},   {0x1A, "\u2192"},   {0x7F, "\u2302"},   {0x80, "\u00C7"},
+      {0xB0, "\u2591"},   {0xC4, "\u2500"},   {0xDB, "\u2588"},   {0xDD, "\u258C"},
+      {0xDE, "\u2590"},   {0xE1, "\u00DF"},   {0xFE, "\u25A0"},   {0xFF, " "},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    platform::appendutf8(out, platform::cp437(c.c));
+    EXPECT_EQ(out, c.utf8) << int(c.c);
+  }
+}
+
+// Text as the terminal's text: characters in the 16 colours, and changes sent as only the
+// cells that differ, leaving the screen as a whole drawing would.
+TEST(TermText, ColoursAndChangesAsAWholeDrawingWould) {
+  std::vector<uint8_t> text(80 * 25 * 2);
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = ' ', text[i + 1] = 0x07;
+  auto put = [&](int c, int r, uint8_t ch, uint8_t attr) {
+    text[size_t(2 * (80 * r + c))] = ch;
+    text[size_t(2 * (80 * r + c) + 1)] = attr;
+  };
+  const struct {
+    uint8_t attr;
+    const char *fg, *bg;
+  } colours[] = {{0x07, "37", "40"}, {0x1F, "97", "44"}, {0x4E, "93", "41"},
+                 {0x70, "30", "47"}, {0xC2, "32", "101"}, {0x86, "33", "100"}};
+  platform::TermText view;
+  view.place(80, 24);
+  Model screen(80, 24);
+  std::string out;
+  for (int i = 0; i < 6; i++) put(i, 2, 'a', colours[i].attr);
+  EXPECT_EQ(view.update(text.data(), 80, out), 80u * 24u);
+  screen.play(out);
+  for (int i = 0; i < 6; i++) {
+    const Model::Cell& cell = screen.cells()[size_t(2 * 80 + i)];
+    EXPECT_EQ(cell.fg, colours[i].fg) << i;
+    EXPECT_EQ(cell.bg, colours[i].bg) << i;
+  }
+  out.clear();
+  EXPECT_EQ(view.update(text.data(), 80, out), 0u);
+  EXPECT_EQ(out, "");
+
+  const struct {
+    int col, row;
+    uint8_t ch, attr;
+    size_t most;  // cells sent at most
+  } changes[] = {{40, 5, 0xDD, 0x47, 1}, {40, 5, 0xDD, 0x07, 1}, {79, 23, 'x', 0x07, 1},
+                 {0, 24, 'y', 0x07, 0},  // below the rows shown
+                 {10, 10, 0xDE, 0xE0, 1}};
+  for (const auto& c : changes) {
+    put(c.col, c.row, c.ch, c.attr);
+    out.clear();
+    EXPECT_EQ(view.update(text.data(), 80, out), c.most) << c.col << "," << c.row;
+    EXPECT_LT(out.size(), 40u);
+    screen.play(out);
+    platform::TermText fresh;
+    fresh.place(80, 24);
+    Model want(80, 24);
+    std::string all;
+    fresh.update(text.data(), 80, all);
+    want.play(all);
+    EXPECT_TRUE(screen.cells() == want.cells()) << c.col << "," << c.row;
+  }
 }
 
 // The view on a pty of its own, the machine's card in mode 0x13.
@@ -429,6 +500,46 @@ TEST_F(TermEnv, ANewSizeFitsThePictureAgain) {
   EXPECT_EQ(view.fit(), platform::fitpicture(60, 24, 0, 0));
   std::string out = t.takeuntil("Esc ends");
   EXPECT_NE(out.find("\x1b[24;1H"), std::string::npos) << "status line on the new last row";
+}
+
+// Text mode on the terminal: the text as text, no picture; the status line below the text
+// where a row is left for it; back to graphics with a clear screen and the picture.
+TEST_F(TermEnv, TextModeAsTheTerminalsOwnText) {
+  for (int rows : {24, 25, 30}) {
+    Pty t({uint16_t(rows), 80, 0, 0});
+    platform::TermView view(t.m->video, t.slave);
+    view.setstatus("MPU-401 at 330");
+    ASSERT_TRUE(view.open());
+    Regs r;
+    r.ax = 0x0003;
+    int10(r);
+    uint8_t* text = segment(0xB800);
+    const char hello[] = "Hello";
+    for (int i = 0; hello[i]; i++) text[2 * (80 * 23 + 2 + i)] = uint8_t(hello[i]);
+    text[2 * (80 * 1 + 20)] = 0xDD;
+    text[2 * (80 * 1 + 20) + 1] = 0x4F;
+    EXPECT_TRUE(view.present());
+    std::string got = t.takeuntil("Hello");
+    EXPECT_NE(got.find("\x1b[24;1H  Hello"), std::string::npos) << rows;
+    EXPECT_NE(got.find("\x1b[97;41m\u258C"), std::string::npos) << rows;
+    EXPECT_EQ(got.find("\x1bP"), std::string::npos) << "no sixel";
+    bool status = got.find("Esc ends") != std::string::npos;
+    EXPECT_EQ(status, rows > 24) << rows;
+    if (status) {
+      EXPECT_NE(got.find("\x1b[" + std::to_string(rows) + ";1H"), std::string::npos);
+    }
+    // One cell changed: one cell sent.
+    text[2 * (80 * 5 + 5)] = 'Z';
+    EXPECT_TRUE(view.present());
+    EXPECT_EQ(view.cellsdrawn(), 1u);
+    EXPECT_FALSE(view.present());
+    r.ax = 0x0013;
+    int10(r);
+    segment(0xA000)[0] = 15;
+    EXPECT_TRUE(view.present());
+    EXPECT_GT(view.cellsdrawn(), 100u) << "the whole picture again";
+    EXPECT_NE(t.takeuntil("Esc ends").find("\x1b[2J"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,46 @@ TEST(VideoCard, DacBlocksAndModes) {
   EXPECT_EQ(segment(0xB800), nullptr);
 }
 
+// Mode 3's cells at 0xB800: only while that mode is set, blank (space on light grey) after a
+// mode set that clears, kept by one that does not; and the cursor the BIOS places.
+TEST(VideoCard, TextMemoryOfMode3) {
+  platform::ScopedMachine m;
+  platform::VideoCard& card = m->video;
+  uint8_t* t = segment(0xB800);
+  ASSERT_NE(t, nullptr);  // power-on: mode 3
+  const size_t last = platform::VideoCard::kTextSize - 2;
+  EXPECT_EQ(t[0], ' ');
+  EXPECT_EQ(t[1], 0x07);
+  EXPECT_EQ(t[last + 1], 0x07);
+  t[0] = 'A', t[1] = 0x1F, t[last] = 0xDB;
+  setmode(0x0083);  // bit 7: keep memory
+  EXPECT_EQ(t[0], 'A');
+  EXPECT_EQ(t[1], 0x1F);
+  setmode(0x0013);
+  EXPECT_EQ(segment(0xB800), nullptr);
+  setmode(0x0003);
+  ASSERT_EQ(segment(0xB800), t);
+  EXPECT_EQ(t[0], ' ');
+  EXPECT_EQ(t[1], 0x07);
+  EXPECT_EQ(t[last], ' ');
+
+  Regs r;
+  r.ax = 0x0200, r.dx = 23 << 8 | 79;
+  int10(r);
+  EXPECT_EQ(card.cursorrow(), 23);
+  EXPECT_EQ(card.cursorcol(), 79);
+  r = {};
+  r.ax = 0x0300;
+  int10(r);
+  EXPECT_EQ(r.dx, 23 << 8 | 79);
+  r.ax = 0x0200, r.dx = 200 << 8 | 200;  // off the screen: its last cell
+  int10(r);
+  EXPECT_EQ(card.cursorrow(), 24);
+  EXPECT_EQ(card.cursorcol(), 79);
+  setmode(0x0003);
+  EXPECT_EQ(card.cursorrow(), 0);
+}
+
 TEST(VideoCard, BanksMoveThroughTheFixedWindow) {
   platform::ScopedMachine m;
   platform::VideoCard& card = m->video;
@@ -114,6 +154,38 @@ TEST(VideoCard, RestoredStateKeepsThePictureInsideVideoMemory) {
               platform::VideoCard::kMemorySize)
         << c.what;
   }
+}
+
+// Text mode as a picture: every cell's glyph from the loaded font, 8 x 16 pixels, in the
+// attribute's colours (DAC entries 0-15); the screenshot of the screen is that picture, while
+// the graphics frame alone is none.
+TEST(VideoCard, TextScreenAsPixels) {
+  platform::ScopedMachine m;
+  TempDir d;
+  uint8_t font[2 * 16] = {};
+  font[0] = 0x80;       // 'A': the top-left pixel
+  font[16 + 15] = 0x01;  // 'B': the bottom-right pixel
+  Regs r;
+  r.ax = 0x1110, r.bx = 16 << 8, r.cx = 2, r.dx = 'A', r.es = font;
+  int10(r);
+  EXPECT_EQ(m->video.fontheight(), 16);
+  uint8_t* t = segment(0xB800);
+  t[0] = 'A', t[1] = 0x1E;                      // yellow on blue, at 0,0
+  t[2 * (80 * 24 + 79)] = 'B';                  // the last cell
+  t[2 * (80 * 24 + 79) + 1] = 0xC2;             // green on light red
+  EXPECT_FALSE(platform::writeframepng(m->video, d / "frame.png"));
+  ASSERT_TRUE(platform::writescreenpng(m->video, d / "text.png"));
+  Png p;
+  ASSERT_TRUE(readpng(d / "text.png", p));
+  ASSERT_EQ(p.w, 640);
+  ASSERT_EQ(p.h, 400);
+  auto at = [&](int x, int y) { return int(p.pixels[size_t(y) * 640 + size_t(x)]); };
+  EXPECT_EQ(at(0, 0), 0x0E);
+  EXPECT_EQ(at(1, 0), 0x01);
+  EXPECT_EQ(at(0, 1), 0x01);
+  EXPECT_EQ(at(639, 399), 0x02);
+  EXPECT_EQ(at(638, 399), 0x0C);
+  EXPECT_EQ(at(8, 0), 0x00);  // a blank: light grey on black
 }
 
 TEST(VideoCard, FrameAsPng) {
@@ -216,9 +288,22 @@ TEST(ScreenWindow, RefreshesOnlyWhenSomethingChanged) {
   int10(r);
   EXPECT_TRUE(win.present());
   EXPECT_FALSE(win.present());
+  // The text screen is a screen of the run: the window stays, and goes only with the display.
   setmode(0x0003);
-  EXPECT_FALSE(win.isopen());
+  EXPECT_TRUE(win.isopen());
+  EXPECT_TRUE(win.present());
   EXPECT_FALSE(win.present());
+  segment(0xB800)[2 * 81] = 'x';
+  EXPECT_TRUE(win.present());
+  EXPECT_FALSE(win.present());
+  uint8_t glyph[16] = {0xFF};
+  r = {};
+  r.ax = 0x1110, r.bx = 16 << 8, r.cx = 1, r.dx = 'x', r.es = glyph;
+  int10(r);
+  EXPECT_TRUE(win.present());
+  setmode(0x0013);
+  EXPECT_EQ(out.window(), &win);
+  EXPECT_TRUE(win.isopen());
 }
 
 TEST(ScreenWindow, NoWindowWithoutADisplayButScreenshotsStillWork) {

@@ -1,0 +1,39 @@
+// Text mode 3 as the terminal's own text: each cell's code page 437 character as UTF-8, its
+// attribute's 16 colours as the terminal's 16 (SGR 30-37 and 90-97, 40-47 and 100-107), sent
+// as changes: only the cells that differ from what the terminal shows, as runs behind cursor
+// moves. Never a picture, so it reads the same in any terminal, tmux and a slow link.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The Unicode character that shows a code page 437 character (0 and 255 as blanks).
+uint32_t cp437(uint8_t c);
+// c as UTF-8, appended to out.
+void appendutf8(std::string& out, uint32_t c);
+
+class TermText {
+ public:
+  // The text's top-left cols x rows cells at the screen's top-left; what the screen shows
+  // there is taken as unknown.
+  void place(int cols, int rows);
+  // The screen was cleared: every cell is sent again.
+  void forget();
+  // Appends to out what brings the screen to the text (rows of textcols cells, two bytes
+  // each: character, attribute); returns the number of cells sent.
+  size_t update(const uint8_t* text, int textcols, std::string& out);
+
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+
+ private:
+  static constexpr uint32_t kUnknown = 0xFFFFFFFF;
+  int cols_ = 0, rows_ = 0;
+  std::vector<uint32_t> shown_;  // character | attribute << 8, as the screen shows it
+};
+
+}  // namespace platform
