@@ -198,7 +198,9 @@ TEST(LinkGone, LeavingARunWhoseJackServerWentIsQuick) {
   EXPECT_EQ(run.wait(5000), 0);
   long long took = monotonicms() - t0;
   std::printf("[ figures  ] exit %lld ms after Esc, the JACK server gone\n", took);
-  EXPECT_LT(took, 200 * kSlack);
+  // Well under the server's client timeout (5 s), which a close that waited on the gone server
+  // would take; a loaded machine may well need some hundreds of milliseconds.
+  EXPECT_LT(took, 2000);
   EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout="), std::string::npos);
 }
 
