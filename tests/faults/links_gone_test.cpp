@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,18 @@ bool waitecho(const Jack& j, bool setup) {
   return waituntil([&] { return j.echoing(setup); }, 20000, 20);
 }
 
+// stderr without the lines about the named ports going and being joined again: the clients
+// that stop before their server are heard going or not, as the server's end allows.
+std::string withoutpeers(const std::string& said) {
+  std::string kept, line;
+  std::istringstream in(said);
+  while (std::getline(in, line))
+    if (line.find(" went away; waiting for a port named like ") == std::string::npos &&
+        line.find(": joined ") == std::string::npos)
+      kept += line + "\n";
+  return kept;
+}
+
 TEST(LinkGone, TheJackServerGoesAndComesBack) {
   TempDir d;
   std::string server = kTestJackServer;
@@ -181,7 +194,7 @@ TEST(LinkGone, TheJackServerGoesAndComesBack) {
   EXPECT_TRUE(waitecho(*jack, false)) << readfile(jack->log) << readfile(d / "stderr")
                                       << connections(server) << readfile(d / "jackd1.log");
   endrun(run, d);
-  EXPECT_EQ(readfile(d / "stderr"), said);
+  EXPECT_EQ(withoutpeers(readfile(d / "stderr")), said);
 }
 
 TEST(LinkGone, LeavingARunWhoseJackServerWentIsQuick) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,8 +251,8 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
     bool dumped;       // through aseqdump, else raw bytes from amidi
     std::string want;
   } expects[] = {
-      // Virtual ports, joined from outside after the start: only the echo arrives.
-      {"virtual", "dump", true, kEchoMid + kEndNotes},
+      // Virtual ports, joined from outside after the start: the set-up arrives first.
+      {"virtual", "dump", true, voices() + kEchoMid + kEndNotes},
       // Joined to snd-virmidi at both ends; the set-up of -gm -xg arrives first.
       {"virmidi", "raw", false,
        runningstatus(kGmReset + kXgReset + voices({{9, 127, 0, 0}}) + kEchoRaw + kEndNotes)},
@@ -294,6 +295,27 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
     std::string link = run.cases["listjoin"].files["link"];
     EXPECT_EQ(link,
               "seq:in=Midi Through:Midi Through Port-0,out=Virtual Raw MIDI 0-1:VirMIDI 0-1\n");
+  }
+
+  // The synth that came after the start and the one that came after it went each got the
+  // set-up, then the echoes; the run said so, one line each time.
+  {
+    SCOPED_TRACE("late");
+    ASSERT_TRUE(run.cases.count("late")) << boot.out;
+    const VmCase& c = run.cases["late"];
+    EXPECT_EQ(c.fails, "");
+    EXPECT_EQ(c.exitcode, 0);
+    std::string dump1 = c.files.count("dump1") ? c.files.at("dump1") : "";
+    std::string dump2 = c.files.count("dump2") ? c.files.at("dump2") : "";
+    EXPECT_EQ(hex(seqdumpbytes(dump1)), hex(kGmReset + voices() + kEchoMid)) << dump1;
+    EXPECT_EQ(hex(seqdumpbytes(dump2)), hex(kGmReset + voices() + kEchoMid + kEndNotes)) << dump2;
+    const std::string said = "keyrelay: seq:out=aseqdump: output: ";
+    std::string err = c.files.count("stderr") ? c.files.at("stderr") : "";
+    EXPECT_EQ(std::regex_replace(err, std::regex("aseqdump [0-9]+:0"), "aseqdump C:0"),
+              said + "waiting for a port named like \"aseqdump\"\n" + said +
+                  "joined aseqdump:aseqdump C:0\n" + said +
+                  "aseqdump:aseqdump C:0 went away; waiting for a port named like \"aseqdump\"\n" +
+                  said + "joined aseqdump:aseqdump C:0\n");
   }
 
   // The default link made two clients, keyrelay-in and keyrelay-out, each with one port

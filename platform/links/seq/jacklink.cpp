@@ -65,6 +65,11 @@ void JackLink::send(const uint8_t* p, size_t n) {
 }
 
 void JackLink::sendheld() {
+  // A new connection's set-up goes before the echoes.
+  if (jack()->busy()) {
+    jack()->wantcycle();
+    return;
+  }
   budget_.release(jack()->cycles(), jack()->buffer(),
                   [this](const uint8_t* p, size_t n) { ports_->send(p, n); });
   if (!budget_.empty()) jack()->wantcycle();

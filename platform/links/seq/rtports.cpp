@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/links/seq/follow.h"
 #include "platform/links/seq/handoff.h"
 #include "platform/links/seq/portmatch.h"
 
@@ -22,20 +23,25 @@ constexpr const char* kOutName = "keyrelay-out";
 // said() gives what RtMidi reported meanwhile.
 template <class Port>
 bool openport(Port& p, const std::string& part, const std::function<std::string()>& said,
-              std::string& why) {
+              std::string& why, bool& missing, std::string& joined) {
+  missing = false;
+  joined.clear();
   if (part.empty()) {
     // A virtual port does not count as open to RtMidi; only a report tells failure.
     p.openVirtualPort(kName);
     why = said();
     return why.empty();
   }
-  unsigned n = p.getPortCount();
-  unsigned i = 0;
-  while (i < n && !namematches(p.getPortName(i), part)) i++;
-  if (i == n) {
+  std::vector<std::string> names;
+  for (unsigned i = 0, n = p.getPortCount(); i < n; i++) names.push_back(p.getPortName(i));
+  joined = pickport(names, part);
+  if (joined.empty()) {
     why = "no port named like \"" + part + "\"";
+    missing = true;
     return false;
   }
+  unsigned i = 0;
+  while (names[i] != joined) i++;
   p.openPort(i, kName);
   why = said();
   if (why.empty() && !p.isPortOpen()) why = "cannot open a port";
@@ -91,16 +97,18 @@ std::string RtPorts::take(Sink& s) {
   return std::exchange(s.text, std::string());
 }
 
-bool RtPorts::openin(const std::string& part, Handoff& to, std::string& why) {
+bool RtPorts::openin(const std::string& part, Handoff& to, std::string& why, bool& missing,
+                     std::string& joined) {
   in_->ignoreTypes(false, false, false);
   // Before the port opens: what arrives at once must reach the callback, not RtMidi's queue.
   in_->setCallback(&received, &to);
   listening_ = true;
-  return openport(*in_, part, [this] { return take(insink_); }, why);
+  return openport(*in_, part, [this] { return take(insink_); }, why, missing, joined);
 }
 
-bool RtPorts::openout(const std::string& part, std::string& why) {
-  return openport(*out_, part, [this] { return take(outsink_); }, why);
+bool RtPorts::openout(const std::string& part, std::string& why, bool& missing,
+                      std::string& joined) {
+  return openport(*out_, part, [this] { return take(outsink_); }, why, missing, joined);
 }
 
 void RtPorts::stopinput() {

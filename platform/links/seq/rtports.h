@@ -28,9 +28,11 @@ class RtPorts {
   RtPorts& operator=(const RtPorts&) = delete;
 
   // Opens the input on an existing port whose name contains part, or a virtual one when part
-  // is empty; what it receives goes to to. False, with the reason in why, when it fails.
-  bool openin(const std::string& part, Handoff& to, std::string& why);
-  bool openout(const std::string& part, std::string& why);
+  // is empty; what it receives goes to to. False, with the reason in why, when it fails, and
+  // missing set when no port has such a name. joined receives the name of the port joined.
+  bool openin(const std::string& part, Handoff& to, std::string& why, bool& missing,
+              std::string& joined);
+  bool openout(const std::string& part, std::string& why, bool& missing, std::string& joined);
   // Nothing more goes to the Handoff.
   void stopinput();
   // One whole message.

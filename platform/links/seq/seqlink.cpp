@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "platform/links/openlink.h"
+#include "platform/links/seq/alsawatch.h"
 #include "platform/links/seq/jacklink.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kSeqDevice = "/dev/snd/seq";
+constexpr const char* kSides[] = {"input", "output"};
 
 }  // namespace
 
@@ -37,23 +39,72 @@ bool SeqLink::open(const LinkSpec& spec, std::string& why) {
 }
 
 bool SeqLink::start(std::string& why) {
-  std::string failed;
-  if (!ports_->openin(spec_.in, hand_, failed)) {
-    why = "input: " + failed;
+  // Without a watch the link cannot follow the ports; it runs as it is.
+  if (!watch_ && !spec_.jack) watch_ = AlsaWatch::open(hand_.fd());
+  if (watch_) watch_->setup(&setup_);
+  return openside(SeqWatch::in, why) && openside(SeqWatch::out, why);
+}
+
+bool SeqLink::openside(SeqWatch::Side side, std::string& why) {
+  const char* name = kSides[side];
+  const std::string& part = side == SeqWatch::in ? spec_.in : spec_.out;
+  Follower& f = follow_[side];
+  bool waited = f.waiting();
+  f = Follower(part);
+  if (watch_) watch_->opening();
+  std::string failed, joined;
+  bool missing = false;
+  auto open = [&](const std::string& p) {
+    return side == SeqWatch::in ? ports_->openin(p, hand_, failed, missing, joined)
+                                : ports_->openout(p, failed, missing, joined);
+  };
+  bool ok = open(part);
+  if (!ok && missing && watch_) {
+    ok = open("");
+    if (ok && !waited)
+      report(std::string(name) + ": waiting for a port named like \"" + part + "\"");
+  } else if (ok) {
+    f.joined(joined);
+  }
+  if (!ok) {
+    why = std::string(name) + ": " + failed;
     return false;
   }
-  if (watch_) watch_->opening(spec_);
-  if (!ports_->openout(spec_.out, failed)) {
-    why = "output: " + failed;
-    return false;
-  }
-  if (watch_) watch_->opened(spec_);
+  if (watch_) watch_->opened(side, joined);
   return true;
+}
+
+void SeqLink::onwake(short revents) {
+  RingLink::onwake(revents);
+  heed();
+}
+
+void SeqLink::heed() {
+  if (!watch_ || !ports_) return;
+  SeqWatch::News news = watch_->heed();
+  for (auto side : {SeqWatch::in, SeqWatch::out}) {
+    Follower& f = follow_[side];
+    std::string was = f.peer();
+    bool lost = f.lost(news.went);
+    if (lost)
+      report(std::string(kSides[side]) + ": " + was + " went away; waiting for a port named like \"" +
+             f.part() + "\"");
+    if (!f.waiting() || !(lost || news.came)) continue;
+    std::string c = f.candidate(watch_->ports(side));
+    if (c.empty() || !watch_->join(side, c)) continue;
+    f.joined(c);
+    report(std::string(kSides[side]) + ": joined " + c);
+  }
 }
 
 bool SeqLink::write(uint8_t b) {
   // Whole messages go out as soon as their last byte came: a sequencer event is a message.
-  if (framer_.feed(b) && ports_) send(framer_.message(), framer_.length());
+  if (!framer_.feed(b)) return true;
+  if (setup_.recording()) setup_.add(framer_.message(), framer_.length());
+  if (ports_) {
+    if (watch_) watch_->beforesend();
+    send(framer_.message(), framer_.length());
+  }
   return true;
 }
 

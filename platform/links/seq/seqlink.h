@@ -1,7 +1,10 @@
 // The sequencer link: the ALSA sequencer or JACK through RtMidi (rtports.h), its input handed
 // over from RtMidi's thread (handoff.h). Over ALSA a message goes to the sequencer as soon as
 // its last byte came; over JACK the link on top (jacklink.h) paces the output by the server's
-// cycles and follows a server that goes and comes back.
+// cycles and follows a server that goes and comes back. A port named by a part of its name that
+// is not there is waited for on a virtual port, and one that goes is waited for again; the
+// watch (watch.h) tells when ports come and go, and gives every new connection of the output
+// the set-up the run sent at its start (setup.h).
 #pragma once
 
 #include <memory>
@@ -10,8 +13,10 @@
 #include "midi/midiwire.h"
 #include "platform/links/linkspec.h"
 #include "platform/links/ringlink.h"
+#include "platform/links/seq/follow.h"
 #include "platform/links/seq/handoff.h"
 #include "platform/links/seq/rtports.h"
+#include "platform/links/seq/setup.h"
 #include "platform/links/seq/watch.h"
 #include "platform/machine/pacer.h"
 
@@ -40,6 +45,11 @@ class SeqLink : public RingLink {
   std::string reported() const { return ports_ ? ports_->reported() : std::string(); }
 
   int wakefd() const override { return inroom() ? hand_.fd() : -1; }
+  void onwake(short revents) override;
+  uint8_t read() override {
+    setup_.stop();
+    return RingLink::read();
+  }
   bool write(uint8_t b) override;
   // False while the sequencer the link was on is gone.
   bool connected() const { return ports_ != nullptr; }
@@ -51,14 +61,23 @@ class SeqLink : public RingLink {
   // One whole message for the peer.
   virtual void send(const uint8_t* p, size_t n) { ports_->send(p, n); }
 
+  // What the watch heard: ports to join, ports that went.
+  void heed();
+
   Handoff hand_;
   LinkSpec spec_;
-  // The ports go before the watch, and both before the eventfd they wake.
+  SetupRecorder setup_;
+  Follower follow_[2];  // by SeqWatch::Side
+  // The ports go before the watch, and both before the eventfd and the set-up they use.
   std::unique_ptr<SeqWatch> watch_;
   std::unique_ptr<RtPorts> ports_;
   PaceHandle paced_;
 
  private:
+  // Opens the port of one side, a virtual one to wait on when the port named is not there
+  // and a watch can tell when it comes.
+  bool openside(SeqWatch::Side side, std::string& why);
+
   midiwire::MessageFramer framer_;
   bool overflowonce_ = false;
 };

@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/jackprogram.h"
 #include "tests/support/jackturn.h"
+#include "tests/support/livebytes.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 
@@ -30,22 +35,35 @@ std::string ports(const std::string& server) {
 // how often to look: each look runs jack_lsp or reads a log.
 constexpr int kJackMs = 20000, kJackPollMs = 20;
 
+// Until ok, for as long as JACK may take.
+bool waitfor(const std::function<bool()>& ok, int ms = kJackMs) {
+  return waituntil(ok, ms, kJackPollMs);
+}
+
+// jackd now and then refuses a new client (jack_connect says "cannot connect client, already
+// connected?", jack_lsp finds no server) when its notice of the new client to one that is just
+// closing (the last jack_lsp) meets a broken pipe: tried again.
 void connect(const std::string& server, const std::string& from, const std::string& to) {
   RunOptions o;
   o.env = {{"JACK_DEFAULT_SERVER", server}};
-  RunResult r = runprog("/usr/bin/jack_connect", {from, to}, o);
-  EXPECT_EQ(r.exitcode, 0) << from << " -> " << to << ": " << r.err;
+  RunResult r;
+  EXPECT_TRUE(waitfor([&] {
+    r = runprog("/usr/bin/jack_connect", {from, to}, o);
+    return r.exitcode == 0;
+  }, 5000)) << from << " -> " << to << ": " << r.err;
 }
 
-// The port of keyrelay's whose jack_lsp -p entry shows the property ("input" or "output"),
-// other than those of the earlier listing: a client of a run that ended may linger a while on
-// a loaded server, its ports still connected.
+// The port of keyrelay's link ("CLIENT:keyrelay", not the watch's) whose jack_lsp -p entry
+// shows the property ("input" or "output"), other than those of the earlier listing: a client
+// of a run that ended may linger a while on a loaded server, its ports still connected.
 std::string keyrelayport(const std::string& lsp, const std::string& property,
                          const std::string& earlier = "") {
   size_t pos = 0;
-  while ((pos = lsp.find("keyrelay", pos)) != std::string::npos) {
-    size_t eol = lsp.find('\n', pos);
-    std::string name = lsp.substr(pos, eol - pos);
+  while ((pos = lsp.find(":keyrelay\n", pos)) != std::string::npos) {
+    size_t eol = pos + 9;
+    size_t bol = lsp.rfind('\n', pos);
+    bol = bol == std::string::npos ? 0 : bol + 1;
+    std::string name = lsp.substr(bol, eol - bol);
     size_t propeol = lsp.find('\n', eol + 1);
     std::string props = lsp.substr(eol + 1, propeol - eol - 1);
     if (props.find("properties: " + property) != std::string::npos &&
@@ -54,6 +72,35 @@ std::string keyrelayport(const std::string& lsp, const std::string& property,
     pos = eol;
   }
   return "";
+}
+
+// The bytes of jack_midi_dump's event lines ("   0: b0 00 00 control change ..."), from the
+// byte offset from of its log on.
+std::string dumpbytes(const std::string& log, size_t from = 0) {
+  std::string b;
+  size_t pos = from;
+  while (pos < log.size()) {
+    size_t eol = log.find('\n', pos);
+    if (eol == std::string::npos) break;  // a line not written whole yet
+    std::string line = log.substr(pos, eol - pos);
+    pos = eol + 1;
+    size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    for (size_t i = colon + 2; i + 2 <= line.size() && std::isxdigit(line[i]) &&
+                               std::isxdigit(line[i + 1]) && (i + 2 == line.size() || line[i + 2] == ' ');
+         i += 3)
+      b += char(std::stoi(line.substr(i, 2), nullptr, 16));
+  }
+  return b;
+}
+
+const std::string kGmReset = bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+const std::string kNoteOn = bytes({0x90, 0x3C, 0x40});
+
+// The set-up, whole and first, then an echo of jack_midiseq's C4.
+bool setupthenecho(const std::string& got, const std::string& setup) {
+  return got.size() > setup.size() && got.compare(0, setup.size(), setup) == 0 &&
+         got.find(kNoteOn, setup.size()) != std::string::npos;
 }
 
 TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
@@ -69,16 +116,15 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
   JackProgram jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d",
                      "dummy", "-r", "48000", "-p", "256"},
                 server, d / "jackd.log");
-  ASSERT_TRUE(waituntil([&] { return !ports(server).empty(); }, kJackMs, kJackPollMs))
-      << readfile(d / "jackd.log");
+  ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
   // A C4 every quarter second, and a monitor that prints every event it gets.
   JackProgram seq({"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server, d / "seq.log");
   JackProgram dump({"jack_midi_dump", "kr_dump"}, server, d / "dump.log");
-  ASSERT_TRUE(waituntil([&] {
+  ASSERT_TRUE(waitfor([&] {
     std::string p = ports(server);
     return p.find("kr_seq:out") != std::string::npos &&
            p.find("kr_dump:input") != std::string::npos;
-  }, kJackMs, kJackPollMs));
+  }));
 
   // Existing ports chosen by a part of their name: keyrelay connects itself, so the monitor
   // sees the set-up as well.
@@ -87,12 +133,12 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
                      {"JACK_DEFAULT_SERVER", server}},
                 d.path());
     const std::string lastvoice = "cf 00";
-    EXPECT_TRUE(waituntil([&] {
+    EXPECT_TRUE(waitfor([&] {
       std::string got = readfile(d / "dump.log");
       size_t v = got.find(lastvoice);
       return v != std::string::npos && got.find("90 3c 40", v) != std::string::npos &&
              got.find("80 3c 00", v) != std::string::npos;
-    }, kJackMs, kJackPollMs)) << readfile(d / "dump.log");
+    })) << readfile(d / "dump.log");
     std::string got = readfile(d / "dump.log");
     EXPECT_NE(got.find("b0 00 00"), std::string::npos);
     EXPECT_NE(got.find("b9 20 00"), std::string::npos);
@@ -106,22 +152,75 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
     const std::string earlier = ports(server);
     LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"JACK_DEFAULT_SERVER", server}}, d.path());
     std::string in, out;
-    ASSERT_TRUE(waituntil([&] {
+    ASSERT_TRUE(waitfor([&] {
       std::string p = ports(server);
       in = keyrelayport(p, "input", earlier);
       out = keyrelayport(p, "output", earlier);
       return !in.empty() && !out.empty();
-    }, kJackMs, kJackPollMs)) << ports(server);
+    })) << ports(server);
     size_t before = readfile(d / "dump.log").size();
     connect(server, "kr_seq:out", in);
     connect(server, out, "kr_dump:input");
-    EXPECT_TRUE(waituntil([&] {
-      return readfile(d / "dump.log").find("90 3c 40", before) != std::string::npos;
-    }, kJackMs, kJackPollMs)) << readfile(d / "dump.log").substr(before);
+    // A connection made from outside after the start gets the set-up first.
+    EXPECT_TRUE(waitfor([&] {
+      return setupthenecho(dumpbytes(readfile(d / "dump.log"), before), voices());
+    })) << hex(dumpbytes(readfile(d / "dump.log"), before));
     run.type("\x1b");
     EXPECT_EQ(run.wait(), 0);
     EXPECT_EQ(readfile(d / "stderr"), "");
   }
+  EXPECT_TRUE(jackd.running());
+}
+
+// A synth named at the start that is not there yet is waited for and joined when it comes, and
+// one that goes is joined again when a port of its name comes back; each time it gets the
+// set-up the run sent at its start, byte for byte, before the echoes.
+TEST(UserJack, FollowsASynthThatComesGoesAndComesBack) {
+  if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed";
+  JackTurn turn;
+  TempDir d;
+  std::string server = kTestJackServer;
+  struct SemsGone {
+    std::string server;
+    ~SemsGone() { dropjacksems(server); }
+  } sems{server};
+  // Not in sync mode: there a client that leaves while RtMidi's output is connected to it
+  // holds the server up for 100 s (so it did before the link followed ports).
+  JackProgram jackd({"jackd", "--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r",
+                     "48000", "-p", "256"},
+                    server, d / "jackd.log");
+  ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
+  JackProgram seq({"jack_midiseq", "kr_seq", "12000", "0", "60", "4000"}, server, d / "seq.log");
+  ASSERT_TRUE(waitfor([&] { return ports(server).find("kr_seq:out") != std::string::npos; }));
+
+  const std::string spec = "seq:jack,in=kr_seq,out=kr_late";
+  const std::string said = "keyrelay: " + spec + ": ";
+  const std::string waiting = said + "output: waiting for a port named like \"kr_late\"\n";
+  const std::string joined = said + "output: joined kr_late:input\n";
+  const std::string went =
+      said + "output: kr_late:input went away; waiting for a port named like \"kr_late\"\n";
+  LiveRun run({"-gm"}, {{"KEYRELAY_MPU", spec}, {"JACK_DEFAULT_SERVER", server}}, d.path());
+  ASSERT_TRUE(run.waitready()) << readfile(d / "stderr");
+  EXPECT_EQ(readfile(d / "stderr"), waiting);
+  const std::string setup = kGmReset + voices();
+
+  auto synth = std::make_unique<JackProgram>(std::vector<std::string>{"jack_midi_dump", "kr_late"},
+                                             server, d / "late1.log");
+  EXPECT_TRUE(waitfor([&] { return setupthenecho(dumpbytes(readfile(d / "late1.log")), setup); }))
+      << hex(dumpbytes(readfile(d / "late1.log"))) << "\n" << readfile(d / "stderr");
+  EXPECT_EQ(readfile(d / "stderr"), waiting + joined);
+
+  synth.reset();
+  EXPECT_TRUE(waitfor([&] { return readfile(d / "stderr") == waiting + joined + went; }))
+      << readfile(d / "stderr");
+  synth = std::make_unique<JackProgram>(std::vector<std::string>{"jack_midi_dump", "kr_late"},
+                                        server, d / "late2.log");
+  EXPECT_TRUE(waitfor([&] { return setupthenecho(dumpbytes(readfile(d / "late2.log")), setup); }))
+      << hex(dumpbytes(readfile(d / "late2.log"))) << "\n" << readfile(d / "stderr");
+
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(readfile(d / "stderr"), waiting + joined + went + joined);
   EXPECT_TRUE(jackd.running());
 }
 
