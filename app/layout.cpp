@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "app/program.h"
 #include "app/textscreen.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
 #include "platform/machine/clock.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -116,8 +118,29 @@ void setlayout(int16_t layout) {
     for (int16_t n = 0; n < 128; n++) drawnote(c, n, p.notevel[c][n], p.notebend[c][n]);
 }
 
+// The program's part of the status line: the standard, the selected channel and its voice,
+// then the keys, so that a short line loses the keys first. A label drawn may have changed
+// any of them.
+void showrunstatus() {
+  const Program& p = kr();
+  static const char* const standards[] = {"GM", "GS", "XG"};
+  std::string t = p.midispec >= GM && p.midispec <= XG ? standards[p.midispec] : "?";
+  if (p.curchannel >= 0) {
+    t += " | ch " + std::to_string(p.curchannel + 1);
+    if (const char* name = channelname(p.curchannel)) t += std::string(" ") + name;
+  } else {
+    t += " | no channel";
+  }
+  t += p.textscreen ? " | T picture" : " | T text";
+  t += "  R set-up  P panic  K layout  Up/Down channel";
+  // Under GM there are no banks to step: the arrows say so rather than seem dead.
+  t += p.midispec == GM ? "  Left/Right: no banks under GM" : "  Left/Right voice";
+  runstatus(t.c_str());
+}
+
 void drawlabel(int16_t channel) {
   if (channel < 0 || channel > 15) return;
+  showrunstatus();
   if (kr().textscreen) {
     textlabel(channel);
     textkeys();  // it names the selected channel

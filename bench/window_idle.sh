@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 (cd "$work" && exec env DISPLAY=":$dnum" KEYRELAY_MPU=none "$OLDPWD/$bin" < <(sleep $((secs + 30)))) &
 kpid=$!
-DISPLAY=":$dnum" xdotool search --sync --name '^keyrelay$' >/dev/null
+DISPLAY=":$dnum" xdotool search --sync --name '^keyrelay( - .*)?$' >/dev/null
 sleep 1
 tick=$(getconf CLK_TCK)
 t0=$(awk '{print $14 + $15}' "/proc/$kpid/stat")

@@ -17,19 +17,55 @@ void machinestart() {
   platform::plugmidicards();
 }
 
+namespace {
+
+// A link's peers are cut (long paths), so that the run's part (the standard, the channel)
+// still shows at 80 columns.
+constexpr size_t kPeersMax = 40;
+
+std::string statustext() {
+  const platform::Machine::StatusLine& s = platform::machine().status;
+  std::string p = s.peers ? s.peers() : "";
+  if (s.run.empty()) return p;
+  return p.empty() ? s.run : p + " | " + s.run;
+}
+
+// Shown when it changed: a port joined or gone, a channel selected, a voice stepped.
+void showstatus() {
+  platform::Machine::StatusLine& s = platform::machine().status;
+  std::string text = statustext();
+  if (text == s.shown) return;
+  s.shown = text;
+  platform::videostatus(text);
+}
+
+}  // namespace
+
 void portfound(const char* name, uint16_t base) {
+  platform::Machine::StatusLine& s = platform::machine().status;
   if (!base) {
     platform::NoPort n = platform::noport();
     if (!n.line.empty()) platform::say("%s", n.line.c_str());
-    platform::videostatus(n.brief);
-    return;
+    s.peers = [brief = n.brief] { return brief; };
+  } else {
+    // Looked up each time: the cards go at exit, and the link's peers change while it runs.
+    s.peers = [base, port = std::string(name ? name : "")] {
+      for (const platform::Card& c : platform::machine().cards)
+        if (c.base == base)
+          if (auto* card = dynamic_cast<platform::MidiCard*>(c.device.get())) {
+            std::string p = card->link().peers();
+            return p.size() > kPeersMax ? p.substr(0, kPeersMax - 3) + "..." : p;
+          }
+      return port;
+    };
   }
-  std::string text = name ? name : "";
-  for (const platform::Card& c : platform::machine().cards)
-    if (base && c.base == base)
-      if (auto* card = dynamic_cast<platform::MidiCard*>(c.device.get()))
-        text += " <-> " + card->link().name();
-  platform::videostatus(text);
+  s.hook = platform::addidlehook(showstatus);
+  showstatus();
+}
+
+void runstatus(const char* text) {
+  platform::machine().status.run = text ? text : "";
+  showstatus();
 }
 
 void listports(std::FILE* to) { platform::printports(to); }

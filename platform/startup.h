@@ -8,10 +8,15 @@
 void machinestart();
 
 // Tells the display which port the program found, by its name ("MPU-401 at 330") and the I/O
-// base of its card (0 for none): the terminal view's status line shows it with the link behind
-// that card ("MPU-401 at 330 <-> seq"). Without a port (base 0) it says why instead, there and
-// in one line on stderr.
+// base of its card (0 for none): the status line (the terminal view's, the window's title)
+// shows where the link behind that card takes MIDI from and to, as it is now ("ALSA: in <-
+// USB Keystation 49, out -> FLUID Synth"). Without a port (base 0) it says why instead, there
+// and in one line on stderr.
 void portfound(const char* name, uint16_t base);
+
+// The program's part of the status line, after the peers: the standard, the selected channel,
+// the keys.
+void runstatus(const char* text);
 
 // keyrelay --list: every port a link could join, with the text that joins it, by kind of link.
 void listports(std::FILE* to);

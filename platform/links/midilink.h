@@ -20,6 +20,9 @@ class MidiLink : public Wakeable {
   ~MidiLink() override = default;
   // The link as it was named, for messages ("fifo:in=a,out=b").
   virtual const std::string& name() const = 0;
+  // Where MIDI comes from and goes to, in a musician's words, as it is now (a port joined, one
+  // waited for); the status line shows it.
+  virtual std::string peers() const { return name(); }
   // A received byte is waiting. The queries are inline and answered from flags: an idle card
   // asks them a million times a second.
   bool waiting() { return inready_ || look(); }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,13 @@ struct Machine {
   std::vector<Card> cards;           // after bus: unplugged before the bus goes
   Part<console::Terminal> console;   // while the console is started
   Part<VideoOut> display;            // while the display is started
+  // The status line's two parts: where MIDI comes from and goes to, asked of the port's link
+  // as it is now, and what the program says of its run; shown together (startup).
+  struct StatusLine {
+    std::function<std::string()> peers;
+    std::string run, shown;
+    PaceHandle hook;  // looks again while the program idles
+  } status;
   // While >= 0, the tick count biosticks gives, so a test can put the clock at a given tick;
   // otherwise the clock runs with real time.
   int64_t heldticks = -1;

@@ -78,6 +78,12 @@ ScreenWindow::~ScreenWindow() {
   if (sdlup_) unguardx();
 }
 
+void ScreenWindow::settitle(const std::string& status) {
+  if (!win_ || lost_) return;
+  std::string title = status.empty() ? kTitle : std::string(kTitle) + " - " + status;
+  SDL_SetWindowTitle(win_, title.c_str());
+}
+
 bool ScreenWindow::open() {
   if (win_) return true;
   if (sdlfailed_ || lost_) return false;

@@ -35,6 +35,8 @@ class ScreenWindow : public Wakeable {
 
   // False when no window could be had (no display, or SDL could not make one).
   bool open();
+  // "keyrelay - " and the status line, while the window is open.
+  void settitle(const std::string& status);
   void close();
   // The idle path: window events, then a refresh when one is due.
   void idle();

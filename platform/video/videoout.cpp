@@ -70,7 +70,10 @@ void VideoOut::modeending() {
 bool VideoOut::openwindow() {
   if (nowindow_) return false;
   if (!window_) window_ = std::make_unique<ScreenWindow>(card_, settings_.scale);
-  if (window_->open()) return true;
+  if (window_->open()) {
+    window_->settitle(status_);
+    return true;
+  }
   window_.reset();
   nowindow_ = true;
   return false;
@@ -110,6 +113,7 @@ void VideoOut::modeset() {
 void VideoOut::setstatus(const std::string& text) {
   status_ = text;
   if (term_) term_->setstatus(text);
+  if (window_) window_->settitle(text);
 }
 
 void videostart() {

@@ -212,7 +212,7 @@ TEST(Record, WholeAfterEveryEnding) {
         run.signal(SIGHUP);
         break;
       case CloseWindow: {
-        RunResult found = xdotool(x->display(), {"search", "--sync", "--name", "^keyrelay$"});
+        RunResult found = xdotool(x->display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
         std::string id = found.out.substr(0, found.out.find('\n'));
         ASSERT_FALSE(id.empty()) << found.err;
         EXPECT_TRUE(askclose(x->display(), id));

@@ -131,10 +131,15 @@ TEST(TermView, KeyrelayShowsItsPortAndPutsTheTerminalBack) {
   FifoPeer peer(d);
   Tmux t(d, 160, 50, pane(KEYRELAY_BIN, peer));
   std::string screen;
+  // Where MIDI goes (the link, its long paths cut), the standard, the selection, the keys.
+  const std::string spec = peer.spec();
+  const std::string peers = spec.size() > 40 ? spec.substr(0, 37) + "..." : spec;
   EXPECT_TRUE(waitfor([&] { return t.capture(); },
                       [&](const std::string& s) {
-                        return s.find("MPU-401 at 330 <-> " + peer.spec() + "   Esc ends") !=
-                               std::string::npos;
+                        size_t at = s.find(peers + " | GM | no channel | T ");
+                        return at != std::string::npos &&
+                               s.find("Left/Right: no banks under GM   Esc ends", at) !=
+                                   std::string::npos;
                       },
                       &screen))
       << screen;
@@ -158,7 +163,7 @@ TEST(TermView, AMessageShowsInTheStatusLineAndOnStderrAfterTheRun) {
   Tmux t(d, 220, rows, pane(KEYRELAY_BIN, peer));
   std::string screen;
   // (Cut short in the status line: the paths are long.)
-  std::string port = "MPU-401 at 330 <-> fifo:in=";
+  std::string port = "fifo:in=";
   ASSERT_TRUE(waitfor([&] { return t.capture(); },
                       [&](const std::string& s) { return s.find(port) != std::string::npos; },
                       &screen))
@@ -216,7 +221,8 @@ TEST(TermView, WithoutAPortTheStatusLineAndStderrSayWhy) {
   EXPECT_TRUE(waitfor([&] { return t.capture(); },
                       [&](const std::string& s) {
                         std::vector<std::string> l = lines(s);
-                        return !l.empty() && l.back().find(status + "   Esc ends") != std::string::npos;
+                        return !l.empty() && l.back().find(status + " | GM") != std::string::npos &&
+                               l.back().find("Esc ends") != std::string::npos;
                       },
                       &screen))
       << screen;

@@ -48,7 +48,7 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
   RunResult run;
   std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
 
-  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay$"});
+  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
   std::string id = found.out.substr(0, found.out.find('\n'));
   EXPECT_FALSE(id.empty()) << found.err;
   if (!id.empty()) {
@@ -87,7 +87,7 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
     EXPECT_EQ(p.palette[20].red, p.palette[20].blue) << name;
   }
   // The window closes when the run ends, before the program does.
-  RunResult after = xdotool(x.display(), {"search", "--name", "^keyrelay$"});
+  RunResult after = xdotool(x.display(), {"search", "--name", "^keyrelay( - .*)?$"});
   EXPECT_EQ(after.out, "");
 }
 
@@ -99,7 +99,7 @@ TEST(Window, TextScreenScreenshotShowsTheLabels) {
   RunOptions o = inwindow(x, d);
   RunResult run;
   std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
-  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay$"});
+  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
   std::string id = found.out.substr(0, found.out.find('\n'));
   EXPECT_FALSE(id.empty()) << found.err;
   if (!id.empty()) {

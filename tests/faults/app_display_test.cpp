@@ -32,7 +32,7 @@ TEST(AppDisplayFaults, LosingTheDisplayEndsTheRunAsEscDoes) {
                 d.path());
     ASSERT_TRUE(run.waitready()) << what << ": " << readfile(d / "stderr");
     ASSERT_EQ(readbytes(peer.fromkr, kVoices, 5000, 0).size(), kVoices) << what;
-    RunResult found = xdotool(x->display(), {"search", "--sync", "--name", "^keyrelay$"});
+    RunResult found = xdotool(x->display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
     std::string id = found.out.substr(0, found.out.find('\n'));
     ASSERT_FALSE(id.empty()) << what << ": " << found.err;
 

@@ -74,6 +74,19 @@ bool SeqLink::openside(SeqWatch::Side side, std::string& why) {
   return true;
 }
 
+std::string SeqLink::peers() const {
+  auto side = [&](SeqWatch::Side sd) -> std::string {
+    const Follower& f = follow_[sd];
+    if (!f.following()) return sd == SeqWatch::in ? "keyrelay-in" : "keyrelay-out";
+    if (f.waiting()) return "waiting for \"" + f.part() + "\"";
+    // The client's name is what a musician knows the device by ("FLUID Synth").
+    return f.peer().substr(0, f.peer().find(':'));
+  };
+  std::string text = spec_.jack ? "JACK" : "ALSA";
+  if (!connected()) return text + ": the server is gone";
+  return text + ": in <- " + side(SeqWatch::in) + ", out -> " + side(SeqWatch::out);
+}
+
 void SeqLink::onwake(short revents) {
   RingLink::onwake(revents);
   heed();

@@ -51,6 +51,7 @@ class SeqLink : public RingLink {
     return RingLink::read();
   }
   bool write(uint8_t b) override;
+  std::string peers() const override;
   // False while the sequencer the link was on is gone.
   bool connected() const { return ports_ != nullptr; }
 
