@@ -12,11 +12,19 @@ namespace {
 constexpr ChafaPixelType kPixels = std::endian::native == std::endian::little
                                        ? CHAFA_PIXEL_RGBA8_UNASSOCIATED
                                        : CHAFA_PIXEL_ABGR8_UNASSOCIATED;
-// Sixel data comes in rows of six pixels: a band is as many rows of cells as make whole ones,
-// so that bands meet without a seam.
-constexpr int kSixelRows = 6;
-
 }  // namespace
+
+SixelBand sixelband(int r, int rows, int cellh) {
+  SixelBand b;
+  if (rows <= 0 || cellh <= 0 || r < 0 || r >= rows) return b;
+  // As many rows of cells as make whole sixel rows, so that bands meet without a seam.
+  int band = std::lcm(cellh, kSixelRows) / cellh;
+  b.row = r - r % band;
+  b.rows = std::min(band, rows - b.row);
+  // The last band ends where the whole picture does.
+  b.height = std::min(b.rows * cellh, sixelheight(rows * cellh) - b.row * cellh);
+  return b;
+}
 
 TermImage::TermImage(ChafaTermInfo* info, int pixelmode) : info_(info), mode_(pixelmode) {
   chafa_term_info_ref(info_);
@@ -40,13 +48,18 @@ void TermImage::place(int x, int y, int cols, int rows, int cellw, int cellh) {
   rows_ = std::max(rows, 0);
   cellw_ = std::max(cellw, 1);
   cellh_ = std::max(cellh, 1);
-  band_ = std::lcm(cellh_, kSixelRows) / cellh_;
-  changes_.place(cols_, rows_, cellw_, cellh_);
+  // A sixel picture shows whole sixel rows only: the frame is sampled to those, so that chafa
+  // does not scale it, and a band comes out pixel for pixel as the whole picture has it.
+  int height = rows_ * cellh_;
+  if (mode_ == CHAFA_PIXEL_MODE_SIXELS) height = sixelheight(height);
+  changes_.place(cols_, rows_, cellw_, cellh_, height);
 }
 
 void TermImage::draw(const uint8_t* frame, int pitch, const uint32_t* lut, int c0, int r0,
                      int cols, int rows, std::string& out) {
-  int pw = cols * cellw_, ph = rows * cellh_;
+  int pw = cols * cellw_, ph = std::min(rows * cellh_, changes_.sampling().height() - r0 * cellh_);
+  // Cells below the picture's last whole sixel row show nothing.
+  if (ph <= 0) return;
   // Sampled to the picture's own size, so that chafa does not scale: every pixel keeps one of
   // the frame's colours, and a band comes out as the same part of the whole picture would.
   pixels_.resize(size_t(pw) * size_t(ph));
@@ -74,14 +87,16 @@ int TermImage::update(const uint8_t* frame, int w, int h, int pitch, const uint8
   uint32_t lut[256];
   daclut(dac, lut);
   changes_.take(frame, w, h, pitch, lut);
+  if (changes_.sampling().height() == 0) return 0;  // not one sixel row tall
   // The bands with changes, each from its first to its last changed column.
   struct Band {
     int r0, rows, c0, c1;
   };
   std::vector<Band> bands;
   size_t cells = 0;
-  for (int r0 = 0; r0 < rows_; r0 += band_) {
-    Band b{r0, std::min(band_, rows_ - r0), cols_, -1};
+  for (int r0 = 0; r0 < rows_;) {
+    SixelBand sb = sixelband(r0, rows_, cellh_);
+    Band b{r0, sb.rows, cols_, -1};
     for (int r = r0; r < r0 + b.rows; r++) {
       uint8_t* d = changes_.row(r);
       for (int c = 0; c < cols_; c++) {
@@ -93,6 +108,7 @@ int TermImage::update(const uint8_t* frame, int w, int h, int pitch, const uint8
       }
     }
     if (b.c1 >= 0) bands.push_back(b);
+    r0 += sb.rows;
   }
   if (bands.empty()) return 0;
   if (mode_ != CHAFA_PIXEL_MODE_SIXELS || cells == size_t(cols_) * size_t(rows_)) {

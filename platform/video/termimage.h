@@ -15,6 +15,23 @@ struct ChafaCanvasConfig;
 
 namespace platform {
 
+// Sixel data comes in rows of six pixels, and libchafa makes a sixel picture only as many
+// whole ones tall as fit, scaling the pixels it is given into them.
+constexpr int kSixelRows = 6;
+
+// A band of a sixel picture: cell rows row .. row + rows - 1, drawn as height pixel rows from
+// the top of cell row row. A band starts where a sixel row of the whole picture and a cell
+// meet, so that put at its cell it lands on the whole picture's own pixels.
+struct SixelBand {
+  int row = 0, rows = 0, height = 0;
+  bool operator==(const SixelBand&) const = default;
+};
+
+// The band that holds cell row r of a picture of rows cells of cellh pixels.
+SixelBand sixelband(int r, int rows, int cellh);
+// How many pixel rows a sixel picture of the given height shows: whole sixel rows.
+constexpr int sixelheight(int pixels) { return pixels - pixels % kSixelRows; }
+
 class TermImage {
  public:
   // info: the terminal's sequences, kept referenced; pixelmode: the ChafaPixelMode to send.
@@ -40,7 +57,6 @@ class TermImage {
   int mode_;
   ChafaCanvasConfig* config_ = nullptr;
   int x_ = 0, y_ = 0, cols_ = 0, rows_ = 0, cellw_ = 0, cellh_ = 0;
-  int band_ = 1;  // rows of cells per sixel band
   CellChanges changes_;
   std::vector<uint32_t> pixels_;
 };

@@ -34,18 +34,20 @@ void samplerect(const uint8_t* frame, int pitch, const uint32_t* lut, const Samp
   }
 }
 
-void CellChanges::place(int cols, int rows, int cellw, int cellh) {
+void CellChanges::place(int cols, int rows, int cellw, int cellh, int height) {
   cols_ = std::max(cols, 0);
   rows_ = std::max(rows, 0);
   cellw_ = cellw;
   cellh_ = cellh;
+  height_ = height < 0 ? rows_ * cellh_ : std::min(height, rows_ * cellh_);
   dirty_.assign(size_t(cols_) * size_t(rows_), 1);
+  sampling_ = {};
   srcw_ = srch_ = 0;
   all_ = true;
 }
 
 void CellChanges::resample(int w, int h) {
-  sampling_.fit(w, h, cols_ * cellw_, rows_ * cellh_);
+  sampling_.fit(w, h, cols_ * cellw_, height_);
   auto spans = [](const std::vector<int>& from, int n, int cell, std::vector<int>& first,
                   std::vector<int>& last) {
     first.assign(size_t(n), INT_MAX);
@@ -65,7 +67,7 @@ void CellChanges::resample(int w, int h) {
 }
 
 void CellChanges::take(const uint8_t* frame, int w, int h, int pitch, const uint32_t* lut) {
-  if (cols_ == 0 || rows_ == 0 || w <= 0 || h <= 0) return;
+  if (cols_ == 0 || height_ <= 0 || w <= 0 || h <= 0) return;
   if (w != srcw_ || h != srch_) resample(w, h);
   if (all_) {
     std::fill(dirty_.begin(), dirty_.end(), 1);

@@ -32,8 +32,9 @@ void samplerect(const uint8_t* frame, int pitch, const uint32_t* lut, const Samp
 // the frame pixels that changed, or whose colour did, mapped to the cells that sample them.
 class CellChanges {
  public:
-  // A picture of cols x rows cells of cellw x cellh pixels; every cell is to be drawn.
-  void place(int cols, int rows, int cellw, int cellh);
+  // A picture of cols x rows cells of cellw x cellh pixels, of which the top height pixel rows
+  // show the frame (all of them, when not given); every cell is to be drawn.
+  void place(int cols, int rows, int cellw, int cellh, int height = -1);
   // Marks the cells that frame (w x h pixels, pitch bytes apart, coloured through lut) changes
   // against the frame taken last (every cell, for the first frame or one of another size), and
   // takes it.
@@ -50,7 +51,7 @@ class CellChanges {
  private:
   void resample(int w, int h);
 
-  int cols_ = 0, rows_ = 0, cellw_ = 0, cellh_ = 0;
+  int cols_ = 0, rows_ = 0, cellw_ = 0, cellh_ = 0, height_ = 0;
   Sampling sampling_;
   int srcw_ = 0, srch_ = 0;
   // For each frame column (row), the first and last column (row) of cells that show it;

@@ -20,6 +20,7 @@
 #include "platform/machine/say.h"
 #include "platform/machine/vga.h"
 #include "platform/video/termcells.h"
+#include "platform/video/termimage.h"
 #include "platform/video/termtext.h"
 #include "platform/video/termview.h"
 
@@ -217,6 +218,52 @@ TEST(TermCells, OnlyWhatChangedIsSent) {
   chafa_term_info_unref(info);
 }
 
+// Bands of a sixel picture put at their cells must land on the whole picture's own pixel rows:
+// each starts on a cell and on one of the whole picture's sixel rows, has whole sixel rows, and
+// the bands of the changed rows cover them.
+TEST(SixelBand, StartsOnACellAndASixelRowOfTheWholePicture) {
+  struct Range {
+    int first, last;  // changed cell rows
+  };
+  for (int cellh : {16, 17, 18, 20, 24}) {
+    for (int rows : {23, 24, 30}) {
+      int shown = platform::sixelheight(rows * cellh);
+      for (int y : {0, 1, 3}) {  // the picture's top cell row on the screen
+        for (Range ch : {Range{0, 0}, Range{2, 4}, Range{5, 7}, Range{rows - 1, rows - 1},
+                         Range{0, rows - 1}}) {
+          std::string what = std::to_string(cellh) + " px, " + std::to_string(rows) +
+                             " rows from " + std::to_string(y) + ", changed " +
+                             std::to_string(ch.first) + ".." + std::to_string(ch.last);
+          for (int r = ch.first; r <= ch.last; r++) {
+            platform::SixelBand b = platform::sixelband(r, rows, cellh);
+            int top = b.row * cellh;  // in the whole picture
+            EXPECT_LE(b.row, r) << what;
+            EXPECT_GT(b.row + b.rows, r) << what;
+            EXPECT_EQ(top % platform::kSixelRows, 0) << what;
+            // Put at its cell, the band's first row is where the whole picture had it.
+            EXPECT_EQ((y + b.row) * cellh, y * cellh + top) << what;
+            EXPECT_EQ(b.height % platform::kSixelRows, 0) << what;
+            EXPECT_LE(b.height, b.rows * cellh) << what;
+            EXPECT_LE(top + b.height, shown) << what;
+            // The changed row is covered down to the last pixel row the picture shows.
+            EXPECT_GE(top + b.height, std::min((r + 1) * cellh, shown)) << what;
+            // The next band starts where this one ends.
+            if (b.row + b.rows < rows) {
+              EXPECT_EQ(b.height, b.rows * cellh) << what;
+              EXPECT_EQ(platform::sixelband(b.row + b.rows, rows, cellh).row, b.row + b.rows) << what;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(platform::sixelband(0, 0, 17), platform::SixelBand{});
+  EXPECT_EQ(platform::sixelband(24, 24, 17), platform::SixelBand{});
+}
+
+// A terminal's pixels, painted by the sixel pictures in out, each at the cell the cursor was
+// moved to: enough of sixel for chafa's pictures (colours, repeats, carriage return, next row;
+// pixels not set are left as they were).
 TEST(TermText, CodePage437AsUtf8) {
   const struct {
     uint8_t c;
