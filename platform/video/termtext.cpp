@@ -70,11 +70,17 @@ void TermText::place(int cols, int rows) {
 
 void TermText::forget() { std::fill(shown_.begin(), shown_.end(), kUnknown); }
 
-size_t TermText::update(const uint8_t* text, int textcols, std::string& out) {
+void TermText::forgetrow(int row) {
+  if (row < 0 || row >= rows_) return;
+  std::fill_n(shown_.begin() + ptrdiff_t(row) * cols_, cols_, kUnknown);
+}
+
+size_t TermText::update(const uint8_t* text, int textcols, std::string& out, int skip) {
   size_t sent = 0;
   int cols = std::min(cols_, textcols);
   int pen_ = -1;  // whatever was written in between may have set other colours
   for (int r = 0; r < rows_; r++) {
+    if (r == skip) continue;
     const uint8_t* src = text + size_t(r) * size_t(textcols) * 2;
     uint32_t* has = shown_.data() + size_t(r) * size_t(cols_);
     auto want = [&](int c) { return uint32_t(src[2 * c] | src[2 * c + 1] << 8); };

@@ -23,9 +23,12 @@ class TermText {
   void place(int cols, int rows);
   // The screen was cleared: every cell is sent again.
   void forget();
+  // The row shows something else (a message over it): it is sent again when next updated.
+  void forgetrow(int row);
   // Appends to out what brings the screen to the text (rows of textcols cells, two bytes
-  // each: character, attribute); returns the number of cells sent.
-  size_t update(const uint8_t* text, int textcols, std::string& out);
+  // each: character, attribute), all but the row skip (-1 for none); returns the number of
+  // cells sent.
+  size_t update(const uint8_t* text, int textcols, std::string& out, int skip = -1);
 
   int cols() const { return cols_; }
   int rows() const { return rows_; }

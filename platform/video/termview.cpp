@@ -244,14 +244,14 @@ void TermView::setstatus(const std::string& text) {
   statusdirty_ = true;
 }
 
-void TermView::showmessage(const std::string& text) {
+void TermView::showmessage(const std::string& text, int64_t forus) {
   // The status line is the program's own: its name need not come again.
   constexpr std::string_view kOwnName = "keyrelay: ";
   std::string_view t = text;
   if (t.starts_with(kOwnName)) t.remove_prefix(kOwnName.size());
   if (t.empty()) return;
   message_ = printable(std::string(t));
-  messageuntil_ = nowus() + kMessageUs;
+  messageuntil_ = nowus() + forus;
   statusdirty_ = true;
 }
 
@@ -309,7 +309,15 @@ void TermView::drawstatus(std::string& out) {
   else
     text = std::string(kEscEnds).substr(0, width);
   statusline_ = text;
-  if (!card_.graphics() && !statusbelowtext(termrows_)) return;
+  if (!card_.graphics() && !statusbelowtext(termrows_)) {
+    // The text's last row is shown again once a message over it has gone.
+    if (messagerow() < 0) {
+      if (overtext_ && text_) text_->forgetrow(termrows_ - 1);
+      overtext_ = false;
+      return;
+    }
+    overtext_ = true;
+  }
   text.resize(width, ' ');
   out += cursorto(info_, 0, termrows_ - 1);
   out += seq(chafa_term_info_emit_reset_attributes, info_);
@@ -330,8 +338,15 @@ bool TermView::changed() {
 
 bool TermView::presenttext(bool force, std::string& out) {
   if (force) text_->forget();
-  drawn_ = text_->update(card_.text(), VideoCard::kTextCols, out);
+  drawn_ = text_->update(card_.text(), VideoCard::kTextCols, out, messagerow());
   return drawn_ > 0;
+}
+
+int TermView::messagerow() const {
+  // Without a row of its own below the text, a message takes the text's last row over while
+  // it shows.
+  if (card_.graphics() || statusbelowtext(termrows_) || message_.empty()) return -1;
+  return termrows_ - 1;
 }
 
 bool TermView::present(bool force) {

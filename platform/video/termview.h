@@ -64,7 +64,7 @@ class TermView : public Wakeable {
   // The port and its link, shown in the status line.
   void setstatus(const std::string& text);
   // A message for the user, shown in the status line in place of the port for a while.
-  void showmessage(const std::string& text);
+  void showmessage(const std::string& text, int64_t forus = kMessageUs);
   // The terminal's size changed: the picture is fitted again at the next refresh.
   void resized() { resized_ = true; }
 
@@ -99,6 +99,8 @@ class TermView : public Wakeable {
   void layout(std::string& out);
   void placeimage();
   bool presenttext(bool force, std::string& out);
+  // The text row a message covers, -1 for none.
+  int messagerow() const;
   void drawstatus(std::string& out);
   bool changed();
   void queue(const std::string& bytes);
@@ -128,6 +130,7 @@ class TermView : public Wakeable {
   Messages messages_{*this};
   std::unique_ptr<TermText> text_;    // text mode
   bool textplaced_ = false;           // the screen is laid out for text mode
+  bool overtext_ = false;             // a message covers the text's last row
   PaceHandle watch_, hook_, messagewatch_;
 
   int termcols_ = 0, termrows_ = 0, cellw_ = 0, cellh_ = 0;

@@ -589,4 +589,40 @@ TEST_F(TermEnv, TextModeAsTheTerminalsOwnText) {
   }
 }
 
+// On 24 rows the text's last row is where the status would go: a message takes it over while
+// it shows, the text under it is not written over it, and the row comes back after.
+TEST_F(TermEnv, AMessageOverTheTextsLastRowAndTheRowBackAfter) {
+  Pty t({24, 80, 0, 0});
+  platform::TermView view(t.m->video, t.slave);
+  ASSERT_TRUE(view.open());
+  Regs r;
+  r.ax = 0x0003;
+  int10(r);
+  uint8_t* text = segment(0xB800);
+  const char keys[] = "Esc end";
+  for (int i = 0; keys[i]; i++) text[2 * (80 * 23 + i)] = uint8_t(keys[i]);
+  view.present();
+  EXPECT_NE(t.takeuntil("Esc end").find("\x1b[24;1HEsc end"), std::string::npos);
+
+  view.showmessage("the writer closed", 200000);
+  view.present();
+  std::string got = t.takeuntil("the writer closed");
+  EXPECT_NE(got.find("\x1b[24;1H"), std::string::npos);
+  EXPECT_NE(got.find("the writer closed"), std::string::npos);
+  text[2 * (80 * 23 + 10)] = 'X';  // under the message: not sent while it shows
+  view.present();
+  EXPECT_EQ(t.take().find('X'), std::string::npos);
+
+  std::string after;
+  EXPECT_TRUE(waituntil(
+      [&] {
+        platform::waitevents(20);
+        view.idle();
+        after += t.take();
+        return after.find("Esc end") != std::string::npos && after.find('X') != std::string::npos;
+      },
+      5000))
+      << after;
+}
+
 }  // namespace
