@@ -38,6 +38,7 @@ const char kHelp[] =
     "Keys while it runs:\n"
     "  Esc           end the run (the settings are written)\n"
     "  K             switch between the piano and the bar layout\n"
+    "  T             switch between the graphics and the text screen\n"
     "  Up, Down      select the channel above or below\n"
     "  Left, Right   step the selected channel to the previous or next voice\n"
     "  R             send the set-up again (resets, banks and programs)\n"
