@@ -22,6 +22,9 @@ namespace {
 // A link's peers are cut (long paths), so that the run's part (the standard, the channel)
 // still shows at 80 columns.
 constexpr size_t kPeersMax = 40;
+// How often the idle path asks the link again: a port that comes or goes shows this soon,
+// and a busy echo, whose waits run the idle hooks a thousand times a second, pays nothing.
+constexpr int64_t kPeersLookUs = 250000;
 
 std::string statustext() {
   const platform::Machine::StatusLine& s = platform::machine().status;
@@ -37,6 +40,15 @@ void showstatus() {
   if (text == s.shown) return;
   s.shown = text;
   platform::videostatus(text);
+}
+
+// The idle hook: the link's peers, looked at every little while.
+void lookatpeers() {
+  platform::Machine::StatusLine& s = platform::machine().status;
+  int64_t now = platform::nowus();
+  if (now < s.nextlook) return;
+  s.nextlook = now + kPeersLookUs;
+  showstatus();
 }
 
 }  // namespace
@@ -58,8 +70,8 @@ void portfound(const char* name, uint16_t base) {
           }
       return port;
     };
+    s.hook = platform::addidlehook(lookatpeers);
   }
-  s.hook = platform::addidlehook(showstatus);
   showstatus();
 }
 
