@@ -2,19 +2,17 @@
 
 #include <cstring>
 
+#include "platform/links/seq/alsaseq.h"
 #include "platform/links/seq/portmatch.h"
 #include "platform/links/seq/seqports.h"
 
 namespace platform {
 namespace {
 
+using namespace alsaseq;
+
 // The System client (its Timer and Announce ports), which RtMidi does not list either.
 constexpr int kSystemClient = SND_SEQ_CLIENT_SYSTEM;
-constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-// The kinds of port RtMidi lists; others are not in its list, so no name joins them.
-constexpr unsigned kMidiTypes =
-    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
 
 void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 
@@ -36,30 +34,21 @@ bool readalsaports(std::vector<SeqPort>& ports, std::string& why) {
     return false;
   }
   snd_seq_set_client_name(seq, "keyrelay-list");
-  snd_seq_client_info_t* client;
-  snd_seq_port_info_t* port;
-  snd_seq_client_info_alloca(&client);
-  snd_seq_port_info_alloca(&port);
-  snd_seq_client_info_set_client(client, -1);
-  while (snd_seq_query_next_client(seq, client) >= 0) {
+  // The kinds of port RtMidi lists; others are not in its list, so no name joins them.
+  eachport(seq, [&](snd_seq_client_info_t* client, snd_seq_port_info_t* port) {
     int c = snd_seq_client_info_get_client(client);
-    if (c == kSystemClient) continue;
+    if (c == kSystemClient || !(snd_seq_port_info_get_type(port) & kMidiTypes)) return;
     const char* cname = snd_seq_client_info_get_name(client);
-    snd_seq_port_info_set_client(port, c);
-    snd_seq_port_info_set_port(port, -1);
-    while (snd_seq_query_next_port(seq, port) >= 0) {
-      if (!(snd_seq_port_info_get_type(port) & kMidiTypes)) continue;
-      unsigned caps = snd_seq_port_info_get_capability(port);
-      SeqPort p;
-      const char* pname = snd_seq_port_info_get_name(port);
-      p.name = alsaportname(cname, pname, c, snd_seq_port_info_get_port(port));
-      p.shortname = std::string(cname) + ":" + pname;
-      p.source = (caps & kReadable) == kReadable;
-      p.destination = (caps & kWritable) == kWritable;
-      p.own = ownclient(cname);
-      ports.push_back(p);
-    }
-  }
+    unsigned caps = snd_seq_port_info_get_capability(port);
+    SeqPort p;
+    const char* pname = snd_seq_port_info_get_name(port);
+    p.name = alsaportname(cname, pname, c, snd_seq_port_info_get_port(port));
+    p.shortname = std::string(cname) + ":" + pname;
+    p.source = (caps & kReadable) == kReadable;
+    p.destination = (caps & kWritable) == kWritable;
+    p.own = ownclient(cname);
+    ports.push_back(p);
+  });
   snd_seq_close(seq);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/links/seq/alsaseq.h"
 #include "platform/links/seq/handoff.h"
 #include "platform/links/seq/setup.h"
 
@@ -18,11 +19,7 @@ constexpr const char* kLinkPort = "keyrelay";  // what RtMidi's ports of the lin
 constexpr size_t kPool = 2000;
 // How long a set-up may wait for room in a destination that reads slowly.
 constexpr int kRoomMs = 1000;
-// What a port of a side's peer must be able to do: be written to, or read from, by others.
-constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-constexpr unsigned kMidiTypes =
-    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
+using alsaseq::kMidiTypes, alsaseq::kReadable, alsaseq::kWritable;
 
 int keyof(int client, int port) { return client << 8 | port; }
 
@@ -185,20 +182,12 @@ SeqWatch::News AlsaWatch::heed() {
 
 std::set<int> AlsaWatch::own() const {
   std::set<int> keys;
-  snd_seq_client_info_t* ci;
-  snd_seq_port_info_t* pi;
-  snd_seq_client_info_alloca(&ci);
-  snd_seq_port_info_alloca(&pi);
-  snd_seq_client_info_set_client(ci, -1);
-  while (snd_seq_query_next_client(seq_, ci) >= 0) {
+  alsaseq::eachport(seq_, [&](snd_seq_client_info_t* ci, snd_seq_port_info_t* pi) {
     int client = snd_seq_client_info_get_client(ci);
-    if (client == self_ || snd_seq_client_info_get_pid(ci) != getpid()) continue;
-    snd_seq_port_info_set_client(pi, client);
-    snd_seq_port_info_set_port(pi, -1);
-    while (snd_seq_query_next_port(seq_, pi) >= 0)
-      if (std::string(snd_seq_port_info_get_name(pi)) == kLinkPort)
-        keys.insert(keyof(client, snd_seq_port_info_get_port(pi)));
-  }
+    if (client == self_ || snd_seq_client_info_get_pid(ci) != getpid()) return;
+    if (std::string(snd_seq_port_info_get_name(pi)) == kLinkPort)
+      keys.insert(keyof(client, snd_seq_port_info_get_port(pi)));
+  });
   return keys;
 }
 
