@@ -25,6 +25,8 @@ void setlayout(int16_t layout);
 
 // The channel's voice name, on red for the selected channel; channels outside 0-15 draw nothing.
 void drawlabel(int16_t channel);
+// The program's part of the status line (standard, channel and voice, keys) as it is now.
+void showrunstatus();
 void drawlabels();
 
 // The channel's pitch bend where the screen shows it as a value (the text screen); the graphics

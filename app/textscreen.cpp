@@ -138,6 +138,7 @@ void showscreen(bool text) {
     int10(r);
     loadfont();
     drawall();
+    showrunstatus();
     return;
   }
   screenopen(&theScreen);

@@ -179,12 +179,15 @@ TEST_F(TextScreen, TSwitchesScreensAndKeepsTheState) {
   keycommand('T');
   ASSERT_TRUE(card().graphics());
   EXPECT_FALSE(kr().textscreen);
+  // The status line names the key that leads to the other screen.
+  EXPECT_NE(platform::machine().status.run.find("T text"), std::string::npos);
   EXPECT_EQ(textat(channelname(0), 2, 9, 255, 0), "");
   message({0xB0, 7, 1});  // logged while the graphics screen is up
   keycommand('K');        // the graphics layout, kept for later
   EXPECT_EQ(kr().keylayout, 0);
   keycommand('T');
   ASSERT_FALSE(card().graphics());
+  EXPECT_NE(platform::machine().status.run.find("T picture"), std::string::npos);
   EXPECT_EQ(attr(11 + 30, 1), 0x0E);
   EXPECT_EQ(trimmed(row(22)), "ch 1  control 7 (volume) = 1");
   keycommand('K');  // on the text screen, only the setting changes
