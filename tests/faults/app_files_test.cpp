@@ -20,14 +20,6 @@ using apprun::Options;
 
 using enum OutKind;
 
-// Everything a FIFO holds once its writer is gone.
-std::string drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-  return got;
-}
-
 // A run with var naming "out" in d, ended by Esc; its exit code.
 int runwith(const TempDir& d, const char* var, int ms = 10000) {
   Options o;
@@ -69,44 +61,12 @@ TEST(AppFilesFaults, RecordingAndScreenshotKeepWhatTheirNameIs) {
       const char* target = c.kind == LinkToFile ? "real/file" : c.kind == LinkToFull ? "full" : "later";
       const MadeOut made = makeout(c.kind, out, target);
       if (!made.allowed) GTEST_SKIP() << "mknod not allowed";
-      const int reader = made.reader;
-      const dev_t dev = made.dev;
       EXPECT_EQ(runwith(d, var, 5000), 0) << "the run did not end";
       EXPECT_EQ(readfile(d / "stderr"),
                 c.err ? "keyrelay: " + std::string(var) + "=out: " + c.err + "\n" : "");
-      struct stat st;
-      if (lstat(out.c_str(), &st) != 0) {
-        ADD_FAILURE() << "the name is gone";
-        continue;
-      }
-      switch (c.kind) {
-        case FifoRead:
-          EXPECT_TRUE(S_ISFIFO(st.st_mode));
-          EXPECT_TRUE(whole(drain(reader)));
-          close(reader);
-          break;
-        case FifoUnread:
-          EXPECT_TRUE(S_ISFIFO(st.st_mode));
-          break;
-        case NullDevice:
-        case FullDevice:
-          EXPECT_TRUE(S_ISCHR(st.st_mode));
-          EXPECT_EQ(st.st_rdev, dev);
-          break;
-        case LinkToFile:
-        case LinkToNothing: {
-          std::string target = c.kind == LinkToFile ? "real/file" : "later";
-          char buf[64] = {};
-          EXPECT_GT(readlink(out.c_str(), buf, sizeof buf - 1), 0) << "no longer a link";
-          EXPECT_EQ(buf, target);
-          EXPECT_TRUE(whole(readfile(d / target)));
-          break;
-        }
-        case LinkToFull:
-          EXPECT_TRUE(S_ISLNK(st.st_mode)) << "no longer a link";
-          ASSERT_EQ(stat(out.c_str(), &st), 0);
-          EXPECT_EQ(st.st_rdev, dev);
-          break;
+      const std::string got = keptas(c.kind, out, made, target);
+      if (c.kind == FifoRead || c.kind == LinkToFile || c.kind == LinkToNothing) {
+        EXPECT_TRUE(whole(got));
       }
     }
   }

@@ -200,8 +200,6 @@ TEST(Smfremap, OutKeepsWhatItIs) {
     const std::string out = dir / "out";
     const MadeOut made = makeout(c.kind, out, "real.mid");
     if (!made.allowed) GTEST_SKIP() << "mknod not allowed";
-    const int reader = made.reader;
-    const dev_t dev = made.dev;
     RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", out, "--drop", "2"});
     if (c.err) {
       EXPECT_EQ(r.exitcode, 1);
@@ -211,36 +209,9 @@ TEST(Smfremap, OutKeepsWhatItIs) {
       EXPECT_EQ(r.exitcode, 0);
       EXPECT_EQ(r.err, "");
     }
-    struct stat st;
-    ASSERT_EQ(lstat(out.c_str(), &st), 0) << "OUT is gone";
-    switch (c.kind) {
-      case FifoRead: {
-        EXPECT_TRUE(S_ISFIFO(st.st_mode));
-        std::string got;
-        char buf[4096];
-        for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-        close(reader);
-        EXPECT_EQ(got, want);
-        break;
-      }
-      case FifoUnread:
-        EXPECT_TRUE(S_ISFIFO(st.st_mode));
-        break;
-      case NullDevice:
-      case FullDevice:
-        EXPECT_TRUE(S_ISCHR(st.st_mode));
-        EXPECT_EQ(st.st_rdev, dev);
-        break;
-      case LinkToFile:
-      case LinkToNothing:
-        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "no longer a link";
-        EXPECT_EQ(readfile(dir / "real.mid"), want);
-        break;
-      case LinkToFull:
-        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "no longer a link";
-        ASSERT_EQ(stat(out.c_str(), &st), 0);
-        EXPECT_EQ(st.st_rdev, dev);
-        break;
+    const std::string got = keptas(c.kind, out, made, "real.mid");
+    if (c.kind == FifoRead || c.kind == LinkToFile || c.kind == LinkToNothing) {
+      EXPECT_EQ(got, want);
     }
     std::vector<std::string> names = {"out"};
     if (c.kind == LinkToFile || c.kind == LinkToNothing || c.kind == LinkToFull)

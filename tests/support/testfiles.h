@@ -87,3 +87,50 @@ inline MadeOut makeout(OutKind kind, const std::string& out, const std::string& 
   }
   return m;
 }
+
+// After a write to out, made as kind with makeout: checks that it is still what it was (the
+// FIFO, the device, the link to target) and returns what the write gave: what the FIFO's reader
+// got, or what the link's target now holds; "" for the other kinds.
+inline std::string keptas(OutKind kind, const std::string& out, const MadeOut& made,
+                          const std::string& target = "") {
+  struct stat st;
+  if (lstat(out.c_str(), &st) != 0) {
+    ADD_FAILURE() << out << " is gone";
+    return "";
+  }
+  const std::string dir = out.substr(0, out.rfind('/') + 1);
+  std::string got;
+  switch (kind) {
+    case OutKind::FifoRead: {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      char buf[4096];
+      for (ssize_t n; (n = read(made.reader, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+      close(made.reader);
+      break;
+    }
+    case OutKind::FifoUnread:
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      break;
+    case OutKind::NullDevice:
+    case OutKind::FullDevice:
+      EXPECT_TRUE(S_ISCHR(st.st_mode));
+      EXPECT_EQ(st.st_rdev, made.dev);
+      break;
+    case OutKind::LinkToFile:
+    case OutKind::LinkToNothing:
+    case OutKind::LinkToFull: {
+      char buf[256] = {};
+      EXPECT_GT(readlink(out.c_str(), buf, sizeof buf - 1), 0) << "no longer a link";
+      EXPECT_EQ(buf, target);
+      if (kind == OutKind::LinkToFull) {
+        EXPECT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_rdev, made.dev);
+      } else {
+        std::ifstream f(dir + target, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      }
+      break;
+    }
+  }
+  return got;
+}
