@@ -68,14 +68,14 @@ class ScreenWindow : public Wakeable {
   int xfd_ = -1;
   PaceHandle fdwatch_, hook_;
   int64_t nextframe_ = 0;
-  // What the window shows now, to tell whether a refresh is needed.
-  std::vector<uint8_t> shown_;
+  // What the window shows now, to tell whether a refresh is needed, and which rows: the
+  // texture's pixels as colour indices, and in text mode the screen's characters.
+  std::vector<uint8_t> drawn_, showntext_;
   uint32_t shownpal_ = 0, shownmode_ = 0, shownfont_ = 0;
   bool dirty_ = true;
   std::vector<uint8_t> textpx_;  // text mode as pixels
   uint32_t lut_[256] = {};
   uint32_t lutpal_ = ~0u;
-  std::vector<uint32_t> pixels_;
 };
 
 }  // namespace platform
