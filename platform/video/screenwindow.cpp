@@ -224,10 +224,9 @@ bool ScreenWindow::present(bool force) {
     f = textpx_.data();
     pitch = w;
   }
-  // Only the rows that differ from the texture's are converted and uploaded; anything that
-  // touches every pixel (a new texture, palette or mode, an exposed window) redraws them all.
-  bool all = dirty_ || card_.palversion() != shownpal_ || card_.modeversion() != shownmode_ ||
-             drawn_.size() != size_t(w) * h;
+  // Only the rows that differ from the texture's are converted and uploaded; a new texture or
+  // palette, or an exposed window, has them all redrawn.
+  bool all = dirty_ || drawn_.size() != size_t(w) * h;
   if (!texture_ || texw_ != w || texh_ != h) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,

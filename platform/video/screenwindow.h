@@ -43,6 +43,8 @@ class ScreenWindow : public Wakeable {
   // Draws the frame now when it changed (or always, with force); true when it drew.
   bool present(bool force = false);
   bool isopen() const { return win_ != nullptr; }
+  // The SDL window while open, for whoever looks at what it shows (tests).
+  SDL_Window* sdlwindow() const { return win_; }
   // Writes what it shows (the frame, or the text as drawn) as keyrelay-NNN.png in the current folder (the hotkey's action); what the
   // title then shows: the name, or the name and why it was not written.
   std::string savescreenshot();
