@@ -199,27 +199,21 @@ void ScreenWindow::pumpevents() {
   checklost();
 }
 
-bool ScreenWindow::changed() {
-  if (dirty_ || card_.palversion() != shownpal_ || card_.modeversion() != shownmode_) return true;
-  if (!card_.graphics())
-    return card_.fontversion() != shownfont_ || showntext_.size() != VideoCard::kTextSize ||
-           std::memcmp(card_.text(), showntext_.data(), VideoCard::kTextSize) != 0;
-  if (drawn_.size() != size_t(card_.width()) * card_.height()) return true;
-  const uint8_t* f = card_.frame();
-  for (int y = 0; y < card_.height(); y++)
-    if (std::memcmp(f + size_t(y) * card_.pitch(), drawn_.data() + size_t(y) * card_.width(),
-                    size_t(card_.width())) != 0)
-      return true;
-  return false;
-}
-
 bool ScreenWindow::present(bool force) {
   if (!win_) return false;
-  if (!force && !changed()) return false;
-  // Text mode through the font, at its own 640 x 400 shown as 4:3 like every mode.
+  // What shows changed even where no pixel did.
+  bool redraw = force || dirty_ || card_.palversion() != shownpal_ ||
+                card_.modeversion() != shownmode_;
   int w = card_.width(), h = card_.height(), pitch = card_.pitch();
-  const uint8_t* f = card_.frame();
-  if (!card_.graphics()) {
+  const uint8_t* f;
+  if (card_.graphics()) {
+    f = card_.frame();
+  } else {
+    if (!redraw && card_.fontversion() == shownfont_ &&
+        showntext_.size() == VideoCard::kTextSize &&
+        std::memcmp(card_.text(), showntext_.data(), VideoCard::kTextSize) == 0)
+      return false;
+    // Text mode through the font, at its own 640 x 400 shown as 4:3 like every mode.
     textframe(card_, textpx_, w, h);
     f = textpx_.data();
     pitch = w;
@@ -253,6 +247,7 @@ bool ScreenWindow::present(bool force) {
   } else {
     while (first < h && same(first)) first++;
     while (last > first && same(last)) last--;
+    if (first > last && !redraw && card_.graphics()) return false;
   }
   if (first <= last) {
     SDL_Rect rows{0, first, w, last - first + 1};

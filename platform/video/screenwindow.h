@@ -54,7 +54,6 @@ class ScreenWindow : public Wakeable {
 
  private:
   void pumpevents();
-  bool changed();
   // True once the display has gone; the first time, the window closes and the run ends.
   bool checklost();
 
@@ -70,7 +69,7 @@ class ScreenWindow : public Wakeable {
   int xfd_ = -1;
   PaceHandle fdwatch_, hook_;
   int64_t nextframe_ = 0;
-  // What the window shows now, to tell whether a refresh is needed, and which rows: the
+  // What the window shows now, to tell whether a refresh is needed and of which rows: the
   // texture's pixels as colour indices, and in text mode the screen's characters.
   std::vector<uint8_t> drawn_, showntext_;
   uint32_t shownpal_ = 0, shownmode_ = 0, shownfont_ = 0;
