@@ -4,8 +4,8 @@
 // graphics mode and closes it when the run ends.
 //
 // It is refreshed from the machine's idle path, at most 70 times a second and only when the
-// frame, the palette or the mode changed. Without a display it does not open, and says
-// nothing.
+// frame, the palette or the mode changed, and then converts and uploads only the rows that
+// differ from what it shows. Without a display it does not open, and says nothing.
 #pragma once
 
 #include <cstdint>
