@@ -1,8 +1,8 @@
 // The graphics library's primitives on a 320 x 200 surface, and the window's cost per
 // presented frame. Targets: fillall within 2x of a plain memset of 64000 bytes; a presented
 // frame under 2 ms. The frame's baseline is SDL alone presenting a texture that never changes,
-// at the window's size and with its renderer: what the window adds is the frame's palette
-// conversion, its comparison with the last one and the texture upload.
+// at the window's size and with its renderer: what the window adds is the frame's comparison
+// with the last one, and the palette conversion and texture upload of the rows that changed.
 //
 // The window benchmark uses the display in DISPLAY when there is one (run it under Xvfb:
 // xvfb-run -s "-screen 0 1280x1024x24" build/bench/bench_graph), else SDL's offscreen driver;

@@ -170,6 +170,15 @@ void ScreenWindow::pumpevents() {
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           dirty_ = true;
         break;
+      case SDL_RENDER_TARGETS_RESET:  // the texture's pixels may be gone
+        dirty_ = true;
+        break;
+      case SDL_RENDER_DEVICE_RESET:  // and with a new device, the texture itself
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+        texw_ = texh_ = 0;
+        dirty_ = true;
+        break;
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_F12) {
           std::string name = savescreenshot();
@@ -190,32 +199,28 @@ void ScreenWindow::pumpevents() {
   checklost();
 }
 
-bool ScreenWindow::changed() {
-  if (dirty_ || card_.palversion() != shownpal_ || card_.modeversion() != shownmode_) return true;
-  if (!card_.graphics())
-    return card_.fontversion() != shownfont_ || shown_.size() != VideoCard::kTextSize ||
-           std::memcmp(card_.text(), shown_.data(), VideoCard::kTextSize) != 0;
-  size_t n = size_t(card_.width()) * card_.height();
-  if (shown_.size() != n) return true;
-  const uint8_t* f = card_.frame();
-  for (int y = 0; y < card_.height(); y++)
-    if (std::memcmp(f + size_t(y) * card_.pitch(), shown_.data() + size_t(y) * card_.width(),
-                    size_t(card_.width())) != 0)
-      return true;
-  return false;
-}
-
 bool ScreenWindow::present(bool force) {
   if (!win_) return false;
-  if (!force && !changed()) return false;
-  // Text mode through the font, at its own 640 x 400 shown as 4:3 like every mode.
+  // What shows changed even where no pixel did.
+  bool redraw = force || dirty_ || card_.palversion() != shownpal_ ||
+                card_.modeversion() != shownmode_;
   int w = card_.width(), h = card_.height(), pitch = card_.pitch();
-  const uint8_t* f = card_.frame();
-  if (!card_.graphics()) {
+  const uint8_t* f;
+  if (card_.graphics()) {
+    f = card_.frame();
+  } else {
+    if (!redraw && card_.fontversion() == shownfont_ &&
+        showntext_.size() == VideoCard::kTextSize &&
+        std::memcmp(card_.text(), showntext_.data(), VideoCard::kTextSize) == 0)
+      return false;
+    // Text mode through the font, at its own 640 x 400 shown as 4:3 like every mode.
     textframe(card_, textpx_, w, h);
     f = textpx_.data();
     pitch = w;
   }
+  // Only the rows that differ from the texture's are converted and uploaded; a new texture or
+  // palette, or an exposed window, has them all redrawn.
+  bool all = dirty_ || drawn_.size() != size_t(w) * h;
   if (!texture_ || texw_ != w || texh_ != h) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -223,6 +228,7 @@ bool ScreenWindow::present(bool force) {
     if (!texture_) return false;
     texw_ = w;
     texh_ = h;
+    all = true;
   }
   if (lutpal_ != card_.palversion()) {
     const uint8_t* d = card_.dac();
@@ -230,22 +236,40 @@ bool ScreenWindow::present(bool force) {
       lut_[i] = 0xFF000000u | dacto8(d[3 * i]) << 16 | dacto8(d[3 * i + 1]) << 8 |
                 dacto8(d[3 * i + 2]);
     lutpal_ = card_.palversion();
+    all = true;
   }
-  if (card_.graphics()) {
-    shown_.resize(size_t(w) * h);
-    for (int y = 0; y < h; y++)
-      std::memcpy(shown_.data() + size_t(y) * w, f + size_t(y) * pitch, size_t(w));
+  auto same = [&](int y) {
+    return std::memcmp(f + size_t(y) * pitch, drawn_.data() + size_t(y) * w, size_t(w)) == 0;
+  };
+  int first = 0, last = h - 1;
+  if (all) {
+    drawn_.resize(size_t(w) * h);
   } else {
-    shown_.assign(card_.text(), card_.text() + VideoCard::kTextSize);
+    while (first < h && same(first)) first++;
+    while (last > first && same(last)) last--;
+    if (first > last && !redraw && card_.graphics()) return false;
+  }
+  if (first <= last) {
+    SDL_Rect rows{0, first, w, last - first + 1};
+    void* dst;
+    int dstpitch;
+    if (SDL_LockTexture(texture_, &rows, &dst, &dstpitch) != 0) {
+      dirty_ = true;
+      return false;
+    }
+    for (int y = first; y <= last; y++) {
+      const uint8_t* row = f + size_t(y) * pitch;
+      std::memcpy(drawn_.data() + size_t(y) * w, row, size_t(w));
+      uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) +
+                                                  size_t(y - first) * size_t(dstpitch));
+      for (int x = 0; x < w; x++) out[x] = lut_[row[x]];
+    }
+    SDL_UnlockTexture(texture_);
+  }
+  if (!card_.graphics()) {
+    showntext_.assign(card_.text(), card_.text() + VideoCard::kTextSize);
     shownfont_ = card_.fontversion();
   }
-  pixels_.resize(size_t(w) * h);
-  for (int y = 0; y < h; y++) {
-    const uint8_t* row = f + size_t(y) * pitch;
-    uint32_t* out = pixels_.data() + size_t(y) * w;
-    for (int x = 0; x < w; x++) out[x] = lut_[row[x]];
-  }
-  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), w * 4);
   // A 4:3 picture, as large as the window allows, centred.
   int ww, wh;
   SDL_GetRendererOutputSize(renderer_, &ww, &wh);

@@ -4,8 +4,8 @@
 // graphics mode and closes it when the run ends.
 //
 // It is refreshed from the machine's idle path, at most 70 times a second and only when the
-// frame, the palette or the mode changed. Without a display it does not open, and says
-// nothing.
+// frame, the palette or the mode changed, and then converts and uploads only the rows that
+// differ from what it shows. Without a display it does not open, and says nothing.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,8 @@ class ScreenWindow : public Wakeable {
   // Draws the frame now when it changed (or always, with force); true when it drew.
   bool present(bool force = false);
   bool isopen() const { return win_ != nullptr; }
+  // The SDL window while open, for whoever looks at what it shows (tests).
+  SDL_Window* sdlwindow() const { return win_; }
   // Writes what it shows (the frame, or the text as drawn) as keyrelay-NNN.png in the current folder (the hotkey's action); what the
   // title then shows: the name, or the name and why it was not written.
   std::string savescreenshot();
@@ -52,7 +54,6 @@ class ScreenWindow : public Wakeable {
 
  private:
   void pumpevents();
-  bool changed();
   // True once the display has gone; the first time, the window closes and the run ends.
   bool checklost();
 
@@ -68,14 +69,14 @@ class ScreenWindow : public Wakeable {
   int xfd_ = -1;
   PaceHandle fdwatch_, hook_;
   int64_t nextframe_ = 0;
-  // What the window shows now, to tell whether a refresh is needed.
-  std::vector<uint8_t> shown_;
+  // What the window shows now, to tell whether a refresh is needed and of which rows: the
+  // texture's pixels as colour indices, and in text mode the screen's characters.
+  std::vector<uint8_t> drawn_, showntext_;
   uint32_t shownpal_ = 0, shownmode_ = 0, shownfont_ = 0;
   bool dirty_ = true;
   std::vector<uint8_t> textpx_;  // text mode as pixels
   uint32_t lut_[256] = {};
   uint32_t lutpal_ = ~0u;
-  std::vector<uint32_t> pixels_;
 };
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/vga.h"
@@ -304,6 +306,93 @@ TEST(ScreenWindow, RefreshesOnlyWhenSomethingChanged) {
   setmode(0x0013);
   EXPECT_EQ(out.window(), &win);
   EXPECT_TRUE(win.isopen());
+}
+
+// What a window shows, as ARGB rows (SDL's software renderer keeps the presented picture).
+std::vector<uint32_t> shows(platform::ScreenWindow& win) {
+  SDL_Renderer* r = SDL_GetRenderer(win.sdlwindow());
+  int w = 0, h = 0;
+  if (!r || SDL_GetRendererOutputSize(r, &w, &h) != 0) return {};
+  std::vector<uint32_t> px(size_t(w) * size_t(h));
+  if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4) != 0) return {};
+  return px;
+}
+
+// A window refreshed step after step redraws only what changed; each picture must be the one
+// a window opened just then draws in full.
+TEST(ScreenWindow, EachRefreshShowsWhatAFullRedrawShows) {
+  Env e{{"SDL_VIDEODRIVER", "dummy"}};
+  platform::ScopedMachine m;
+  // Twice the size, so that every pixel of the text screen's 640 x 400 shows.
+  platform::ScreenWindow win(m->video, 2);
+  setmode(0x0013);
+  ASSERT_TRUE(win.open());
+  auto pattern = [] {
+    uint8_t* f = segment(0xA000);
+    for (int i = 0; i < 64000; i++) f[i] = uint8_t(i / 320 + i % 7);
+  };
+  auto setdac = [](uint16_t first, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t rgb[3] = {r, g, b};
+    Regs regs;
+    regs.ax = 0x1012, regs.bx = first, regs.cx = 1, regs.es = rgb;
+    int10(regs);
+  };
+  pattern();
+  ASSERT_TRUE(win.present());
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"one pixel in the middle", [] { segment(0xA000)[100 * 320 + 160] ^= 0x55; }},
+      {"the first and the last row", [] {
+         segment(0xA000)[5] = 200;
+         segment(0xA000)[199 * 320 + 319] = 201;
+       }},
+      {"a run of rows", [] { std::memset(segment(0xA000) + 40 * 320, 9, 30 * 320); }},
+      {"only a palette entry", [&] { setdac(9, 63, 0, 40); }},
+      {"a palette entry and one pixel", [&] {
+         setdac(3, 0, 50, 0);
+         segment(0xA000)[150 * 320] = 3;
+       }},
+      {"the same mode again, memory kept", [] { setmode(0x0093); }},
+      {"the same mode again, cleared, then drawn", [&] {
+         setmode(0x0013);
+         pattern();
+       }},
+      {"the text screen", [] {
+         setmode(0x0003);
+         const uint8_t cells[] = {'k', 0x1F, 'e', 0x2F, 'y', 0x4F};
+         std::memcpy(segment(0xB800), cells, sizeof cells);
+       }},
+      {"a glyph (the card starts with none)", [] {
+         uint8_t glyph[16] = {0xFF, 0x81, 0xFF};
+         Regs r;
+         r.ax = 0x1110, r.bx = 16 << 8, r.cx = 1, r.dx = 'e', r.es = glyph;
+         int10(r);
+       }},
+      {"one character, in the last cell", [] { segment(0xB800)[2 * (24 * 80 + 79)] = 'e'; }},
+      {"one attribute", [] { segment(0xB800)[2 * (12 * 80 + 40) + 1] = 0x5A; }},
+      {"a palette entry of the text", [&] { setdac(15, 10, 20, 30); }},
+      {"back to graphics", [&] {
+         setmode(0x0013);
+         pattern();
+       }},
+  };
+  std::vector<uint32_t> before = shows(win);
+  ASSERT_FALSE(before.empty());
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_TRUE(win.present()) << s.what;
+    std::vector<uint32_t> got = shows(win);
+    platform::ScreenWindow fresh(m->video, 2);
+    ASSERT_TRUE(fresh.open()) << s.what;
+    ASSERT_TRUE(fresh.present()) << s.what;
+    EXPECT_TRUE(got == shows(fresh)) << s.what;
+    EXPECT_TRUE(got != before) << s.what << ": the picture did not change";
+    before = got;
+  }
+  setmode(0x0003);
 }
 
 TEST(ScreenWindow, NoWindowWithoutADisplayButScreenshotsStillWork) {
