@@ -44,6 +44,14 @@ for f in bin/keyrelay bin/smfdump bin/smfremap share/man/man1/keyrelay.1 \
     lib/libsmfkit.a lib/pkgconfig/smfkit.pc share/keyrelay/demo.mid; do
   grep -qx "\./usr/$f" <<<"$files" || fail "no /usr/$f in the package"
 done
+# The MIDI box's unit where Debian 12 keeps units, and its defaults, which an upgrade keeps.
+for f in lib/systemd/system/keyrelay@.service etc/default/keyrelay; do
+  grep -qx "\./$f" <<<"$files" || fail "no /$f in the package"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/default/keyrelay ||
+  fail "/etc/default/keyrelay is no conffile"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./lib/systemd/system/keyrelay@.service |
+  grep -q '^ExecStart=/usr/bin/keyrelay ' || fail "the unit does not run /usr/bin/keyrelay"
 # The package's smfkit.pc points at where dpkg puts the files, not at cpack's staging folder.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/smfkit.pc | grep -qx 'prefix=/usr' ||
   fail "smfkit.pc has another prefix than /usr"
