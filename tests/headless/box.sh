@@ -58,7 +58,9 @@ dump)
 echo)
   mkfifo "$tmp/in"
   exec 3<>"$tmp/in"  # a writer held open, as a keyboard's link would be
-  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KEYRELAY_VIDEO=none \
+  # As systemd starts it: a session of its own without a controlling terminal (setsid execs,
+  # so $! stays keyrelay's pid), no display, stdin /dev/null, stdout and stderr no terminal.
+  setsid env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KEYRELAY_VIDEO=none \
     KEYRELAY_MPU="fifo:in=$tmp/in,out=$tmp/out" \
     "${emu[@]}" "$keyrelay" -gm -cfg "$tmp/box.cfg" </dev/null >"$tmp/stdout" 2>"$tmp/stderr" &
   pid=$!
