@@ -13,9 +13,10 @@ set(CMAKE_C_COMPILER ${triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${triplet}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${triplet})
 
-# Multiarch keeps the arm64 libraries and headers under the one root, /usr/lib/<triplet> and
-# /usr/include/<triplet>: the root stays /, and programs (tools the build runs) come from the
-# machine itself, while libraries, headers and CMake packages come from the arm64 paths.
+# Multiarch keeps the arm64 libraries, headers and CMake packages beside the machine's own, in
+# /usr/lib/<triplet> and /usr/include/<triplet>, so / is searched as well as the cross C
+# library's tree; CMAKE_LIBRARY_ARCHITECTURE picks the arm64 folders. Programs (tools the
+# build runs) are the machine's own.
 set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
@@ -29,6 +30,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Multiarch puts the arm64 dynamic loader where an arm64 machine has it
 # (/lib/ld-linux-aarch64.so.1), so QEMU needs no -L prefix to find it and the libraries.
 find_program(KEYRELAY_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
-if(KEYRELAY_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KEYRELAY_QEMU_AARCH64})
+if(NOT KEYRELAY_QEMU_AARCH64)
+  # The build itself runs a program of its own (the demo song's writer).
+  message(FATAL_ERROR "no qemu-aarch64-static: scripts/install-deps --arm64 installs it")
 endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KEYRELAY_QEMU_AARCH64})
