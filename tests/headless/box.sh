@@ -74,7 +74,7 @@ echo)
            printf '\\xb%s\\x00\\x00\\xb%s\\x20\\x00\\xc%s\\x00' $ch $ch $ch
          done
          printf '\\x90\\x3c\\x64\\x80\\x3c\\x00')
-  printf "$want" >"$tmp/want"
+  printf %b "$want" >"$tmp/want"
   size=$(stat -c %s "$tmp/want")
   waitfor "echo" test "$(stat -c %s "$tmp/out" 2>/dev/null || echo 0)" -ge "$size"
   cmp "$tmp/want" "$tmp/out" || {
