@@ -7,6 +7,7 @@
 #include "graph/packedimage.h"
 #include "tests/graph/canvas.h"
 #include "tests/graph/screen.h"
+#include "tests/support/deathstyle.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(Block, RunEndingAtTheRecordsLastByteIsDrawn) {
 }
 
 TEST(BlockDeath, RunOutsideTheRecordIsAsserted) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, kdeathstyle);
   // Row 0's list at byte 12: a run of 10 bytes from byte 100 of a 20-byte record.
   Record rec{{0, 0, 0, 5, 0, 12, 100, 10, 0, 0}};
   Canvas cv(20, 10);

@@ -6,6 +6,7 @@
 #include "graph/surface.h"
 #include "platform/machine/machine.h"
 #include "tests/graph/canvas.h"
+#include "tests/support/deathstyle.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST(Surface, Lines) {
 }
 
 TEST(SurfaceDeath, ProgrammingErrorsAreAsserted) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, kdeathstyle);
   Canvas cv(10, 10), other(10, 9);
   uint8_t b = 0;
   EXPECT_DEATH(

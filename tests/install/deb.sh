@@ -3,7 +3,8 @@
 # checks that it declares the libraries its binaries need, that apt can install it with what
 # it declares, that it holds everything an install puts in place, and that its contents,
 # unpacked, run and build EXAMPLE (the README's smfkit program). Exit status 77 (a skip) where
-# the Debian tools that take are missing.
+# the Debian tools that take are missing. In a cross build the package is for the machine
+# built for, and its programs run through $EMULATOR (QEMU).
 set -euo pipefail
 build=$1 example=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +23,9 @@ done
   { cat "$tmp/log" >&2; fail "cpack failed"; }
 deb=$(ls "$tmp"/*.deb)
 
+# DEB_ARCH, where given, is the machine the package is for.
+arch=$(dpkg-deb -f "$deb" Architecture)
+[ "$arch" = "${DEB_ARCH:-$arch}" ] || fail "Architecture: $arch, not $DEB_ARCH"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6 libsdl2 libpng16 librtmidi libjack libchafa; do
   [[ $depends == *"$lib"* ]] || fail "Depends names no $lib: $depends"
@@ -33,7 +37,7 @@ done
 if command -v apt-get >/dev/null; then
   apt-get install --simulate -q "$deb" >"$tmp/apt.log" 2>&1 ||
     { cat "$tmp/apt.log" >&2; fail "apt-get cannot install the package with its Depends"; }
-  grep -q '^Inst keyrelay ' "$tmp/apt.log" || { cat "$tmp/apt.log" >&2; fail "apt-get would not install it"; }
+  grep -qE '^Inst keyrelay(:[a-z0-9]+)? ' "$tmp/apt.log" || { cat "$tmp/apt.log" >&2; fail "apt-get would not install it"; }
 else
   echo "deb: apt-get is not there: the Depends were not resolved"
 fi
@@ -44,6 +48,14 @@ for f in bin/keyrelay bin/smfdump bin/smfremap share/man/man1/keyrelay.1 \
     lib/libsmfkit.a lib/pkgconfig/smfkit.pc share/keyrelay/demo.mid; do
   grep -qx "\./usr/$f" <<<"$files" || fail "no /usr/$f in the package"
 done
+# The MIDI box's unit where Debian 12 keeps units, and its defaults, which an upgrade keeps.
+for f in lib/systemd/system/keyrelay@.service etc/default/keyrelay; do
+  grep -qx "\./$f" <<<"$files" || fail "no /$f in the package"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/default/keyrelay ||
+  fail "/etc/default/keyrelay is no conffile"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./lib/systemd/system/keyrelay@.service |
+  grep -q '^ExecStart=/usr/bin/keyrelay ' || fail "the unit does not run /usr/bin/keyrelay"
 # The package's smfkit.pc points at where dpkg puts the files, not at cpack's staging folder.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/smfkit.pc | grep -qx 'prefix=/usr' ||
   fail "smfkit.pc has another prefix than /usr"
@@ -52,17 +64,26 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/smfkit.pc | grep -q
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
+# wrap NAME BINARY: $run/NAME runs BINARY, through the emulator where there is one.
+run=$tmp/run
+mkdir "$run"
+wrap() {
+  printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${EMULATOR-}" "$2" >"$run/$1"
+  chmod +x "$run/$1"
+}
+for p in keyrelay smfdump smfremap; do wrap "$p" "$usr/bin/$p"; done
 status=0
-version=$("$usr/bin/keyrelay" -v) || status=$?
+version=$("$run/keyrelay" -v) || status=$?
 [ "$status" -eq 1 ] || fail "keyrelay -v exited with $status, not 1"
 [[ $version == "keyrelay by "* ]] || fail "keyrelay -v printed: $version"
-"$usr/bin/smfdump" --help | grep -q '^Usage: smfdump' || fail "smfdump --help"
-"$usr/bin/smfremap" --help | grep -q '^Usage: smfremap' || fail "smfremap --help"
+"$run/smfdump" --help | grep -q '^Usage: smfdump' || fail "smfdump --help"
+"$run/smfremap" --help | grep -q '^Usage: smfremap' || fail "smfremap --help"
 # Its smfkit (stripped as the package is) builds the example, with the prefix moved to the
 # unpacked tree.
 # shellcheck disable=SC2046,SC2086  # the flags are lists of words
 "${CXX:-c++}" -std=c++20 -Wall -Wextra -Werror ${CXXFLAGS-} "$example" -o "$tmp/countnotes" \
   $(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --define-variable=prefix="$usr" \
     --cflags --libs smfkit) || fail "the example does not build against the package's smfkit"
-checkcounts "$usr/bin/smfdump" "$tmp/countnotes" "$usr/share/keyrelay/demo.mid" ||
+wrap countnotes "$tmp/countnotes"
+checkcounts "$run/smfdump" "$run/countnotes" "$usr/share/keyrelay/demo.mid" ||
   fail "the example built against the package's smfkit"

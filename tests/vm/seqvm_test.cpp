@@ -205,6 +205,10 @@ const std::string kEchoMid =
 const std::string kEndNotes = bytes({0x80, 0x3E, 0x00, 0x81, 0x40, 0x00});
 
 TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
+#ifndef __x86_64__
+  // The guest is a PC with Debian's amd64 kernel, and the keyrelay just built goes into it.
+  GTEST_SKIP() << "the VM is an x86-64 PC: a keyrelay built for this machine cannot run in it";
+#endif
   std::string qemu = onpath("qemu-system-x86_64");
   if (qemu.empty())
     GTEST_SKIP() << "QEMU cannot run here: qemu-system-x86_64 is not installed "
