@@ -62,6 +62,7 @@ int64_t nowus() { return monotonicus() - startus; }
 // Charged time is settled about every millisecond, so a counted wait keeps its length on the
 // clock while an idle machine sleeps in poll() nearly all the time.
 void Pacer::settle() {
+  if (rest_ && monotonicus() - slept_ >= kQuantumUs) rest();
   // Real time spent since the last settlement pays its part; the rest is slept in poll(),
   // and whatever wakes it early forgives the remainder, so an arriving byte is taken at once.
   int64_t debt = owed_ - (monotonicus() - settled_);
@@ -77,6 +78,12 @@ void Pacer::settle() {
   owed_ = 0;
   charges_ = 0;
   settled_ = monotonicus();
+}
+
+void Pacer::rest() {
+  timespec ts{0, long(rest_) * 1000};
+  ppoll(nullptr, 0, &ts, nullptr);
+  slept_ = monotonicus();
 }
 
 void Pacer::checkclock() {
@@ -95,7 +102,13 @@ void Pacer::waitevents(int64_t timeout_us) {
     who_.push_back(x.w);
   }
   timespec ts{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
+  int64_t before = rest_ ? monotonicus() : 0;
   int n = ppoll(fds_.data(), fds_.size(), timeout_us < 0 ? nullptr : &ts, nullptr);
+  if (rest_ && timeout_us != 0) {
+    // A wait that did sleep counts as the rest, so an idle or lightly played run never rests.
+    int64_t after = monotonicus();
+    if (after - before >= rest_) slept_ = after;
+  }
   if (n > 0) {
     wokeup_ = true;
     // A handler may unregister itself or others; dispatch only to those still watched.

@@ -72,6 +72,9 @@ class Pacer {
   void active() { quiet_ = 0; }
   // Settlements in a row that nothing interrupted.
   int quiet() const { return quiet_; }
+  // At real-time priority nothing below the thread runs on its CPU until it blocks: a machine
+  // kept busy (a stream that never lets it wait) then sleeps us once a quantum. 0: never.
+  void setrest(int64_t us) { rest_ = us; }
 
   [[nodiscard]] PaceHandle watch(Wakeable& w);
   [[nodiscard]] PaceHandle addidlehook(std::function<void()> hook);
@@ -95,6 +98,8 @@ class Pacer {
   // Settles when a quantum of real time went by without a settlement: a program busy with a
   // stream that never lets it wait still reads its keys and refreshes its window.
   void checkclock();
+  // Sleeps rest_ in poll() on nothing: what arrives meanwhile waits for the next settlement.
+  void rest();
   void unregister(unsigned id);
 
   int64_t owed_ = 0;     // machine time charged since the last settlement
@@ -102,6 +107,8 @@ class Pacer {
   int quiet_ = 0;
   int64_t settled_ = 0;  // when owed_ was last settled, in monotonic us; 0: never
   bool wokeup_ = false;  // the last wait ended because a descriptor was ready
+  int64_t rest_ = 0;
+  int64_t slept_ = 0;  // when a wait last slept at least rest_, in monotonic us
   std::vector<Watch> watches_;
   std::vector<Hook> hooks_;
   unsigned nextid_ = 1;
