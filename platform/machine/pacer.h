@@ -75,6 +75,7 @@ class Pacer {
   // At real-time priority nothing below the thread runs on its CPU until it blocks: a machine
   // kept busy (a stream that never lets it wait) then sleeps us once a quantum. 0: never.
   void setrest(int64_t us) { rest_ = us; }
+  int64_t restus() const { return rest_; }
 
   [[nodiscard]] PaceHandle watch(Wakeable& w);
   [[nodiscard]] PaceHandle addidlehook(std::function<void()> hook);
