@@ -1,5 +1,6 @@
 #include "platform/machine/pacer.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,13 @@ int64_t monotonicus() {
   return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 const int64_t startus = monotonicus();
+
+// Times this thread gave up the CPU of its own accord: slept or waited.
+long blocks() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
 
 }  // namespace
 
@@ -80,9 +88,17 @@ void Pacer::settle() {
   settled_ = monotonicus();
 }
 
+// Looked at once a quantum: any wait that blocked since, however briefly (input that comes
+// at a steady pace), let the CPU go as well as a rest would, so an idle or played run never
+// rests; only one that never blocked does.
 void Pacer::rest() {
-  timespec ts{0, long(rest_) * 1000};
-  ppoll(nullptr, 0, &ts, nullptr);
+  long n = blocks();
+  if (n == blocks_) {
+    timespec ts{0, long(rest_) * 1000};
+    ppoll(nullptr, 0, &ts, nullptr);
+    n = blocks();
+  }
+  blocks_ = n;
   slept_ = monotonicus();
 }
 
@@ -102,13 +118,7 @@ void Pacer::waitevents(int64_t timeout_us) {
     who_.push_back(x.w);
   }
   timespec ts{time_t(timeout_us / 1000000), long(timeout_us % 1000000) * 1000};
-  int64_t before = rest_ ? monotonicus() : 0;
   int n = ppoll(fds_.data(), fds_.size(), timeout_us < 0 ? nullptr : &ts, nullptr);
-  if (rest_ && timeout_us != 0) {
-    // A wait that did sleep counts as the rest, so an idle or lightly played run never rests.
-    int64_t after = monotonicus();
-    if (after - before >= rest_) slept_ = after;
-  }
   if (n > 0) {
     wokeup_ = true;
     // A handler may unregister itself or others; dispatch only to those still watched.

@@ -99,7 +99,8 @@ class Pacer {
   // Settles when a quantum of real time went by without a settlement: a program busy with a
   // stream that never lets it wait still reads its keys and refreshes its window.
   void checkclock();
-  // Sleeps rest_ in poll() on nothing: what arrives meanwhile waits for the next settlement.
+  // Sleeps rest_ in poll() on nothing, unless the thread blocked since the last look: what
+  // arrives meanwhile waits for the next settlement.
   void rest();
   void unregister(unsigned id);
 
@@ -109,7 +110,8 @@ class Pacer {
   int64_t settled_ = 0;  // when owed_ was last settled, in monotonic us; 0: never
   bool wokeup_ = false;  // the last wait ended because a descriptor was ready
   int64_t rest_ = 0;
-  int64_t slept_ = 0;  // when a wait last slept at least rest_, in monotonic us
+  int64_t slept_ = 0;  // when the thread was last seen to have slept, in monotonic us
+  long blocks_ = 0;     // its voluntary context switches then
   std::vector<Watch> watches_;
   std::vector<Hook> hooks_;
   unsigned nextid_ = 1;

@@ -18,11 +18,11 @@ namespace platform {
 namespace realtime {
 
 // Below JACK's threads and the kernel's threaded interrupts (50), which deliver the MIDI this
-// thread echoes; the priority rtkit grants a desktop client by default.
+// thread echoes; any real-time priority is above the normal-priority load it has to outrun.
 constexpr int kPriority = 20;
 // How long a real-time thread kept busy sleeps, once a quantum of the pacer, so that what runs
 // below it on this CPU still gets a turn.
-constexpr int64_t kRestUs = 30;
+constexpr int64_t kRestUs = 20;
 
 enum class Ask { Auto, Off, On, Unknown };
 
