@@ -49,7 +49,7 @@ int64_t nowns() {
 
 // keyrelay's own real-time priority (platform/machine/realtime.h), given to the C loop for a
 // fair turn; this program measures from above it.
-constexpr int kRtPriority = 20;
+constexpr int kRtPriority = 5;
 constexpr int kBenchPriority = kRtPriority + 10;
 
 int setpolicy(int policy, int priority) {
@@ -252,11 +252,13 @@ int loadmain(bool json, const char* krpath, const char* basepath) {
     std::vector<int64_t> t;
     Run run;
   };
-  std::vector<Subject> subjects;
-  subjects.push_back({"keyrelay", "keyrelay, normal priority", start({krpath}, true, {"0", 0}), {}, {}});
-  subjects.push_back({"baseline", "C loop, normal priority", start({basepath}, false), {}, {}});
-  subjects.push_back({"keyrelay_rt", "keyrelay, real-time priority", start({krpath}, true, {"on", 0}), {}, {}});
-  subjects.push_back({"baseline_rt", "C loop, SCHED_FIFO 20", start({basepath}, false, {nullptr, kRtPriority}), {}, {}});
+  std::vector<Subject> subjects(4);
+  subjects[0] = {"keyrelay", "keyrelay, normal priority", start({krpath}, true, {"0", 0}), {}, {}};
+  subjects[1] = {"baseline", "C loop, normal priority", start({basepath}, false), {}, {}};
+  subjects[2] = {"keyrelay_rt", "keyrelay, real-time priority", start({krpath}, true, {"on", 0}),
+                 {}, {}};
+  subjects[3] = {"baseline_rt", "C loop, the same SCHED_FIFO",
+                 start({basepath}, false, {nullptr, kRtPriority}), {}, {}};
   for (Subject& s : subjects)
     if (s.p.keyrelay) drain(s.p.fromkr, 300);  // the 16 voices
   usleep(100000);

@@ -17,9 +17,10 @@
 namespace platform {
 namespace realtime {
 
-// Below JACK's threads and the kernel's threaded interrupts (50), which deliver the MIDI this
-// thread echoes; any real-time priority is above the normal-priority load it has to outrun.
-constexpr int kPriority = 20;
+// Any real-time priority is above the normal-priority load the echo has to outrun; this one
+// stays below what delivers the MIDI it echoes: jackd's own default (10) and its clients'
+// process threads, the kernel's threaded interrupts (50).
+constexpr int kPriority = 5;
 // How long a real-time thread kept busy sleeps, once a quantum of the pacer, so that what runs
 // below it on this CPU still gets a turn.
 constexpr int64_t kRestUs = 20;

@@ -40,11 +40,11 @@ TEST(Realtime, VariableLimitAndAnswerDecideWhatIsAskedAndSaid) {
       {"0", kNoLimit, 0, 0, false, ""},
       {"off", 95, 0, 0, false, ""},
       {"1", 95, 0, kPriority, true, ""},
-      {"on", 10, 0, 10, true, ""},  // an audio group's low limit is kept to
+      {"on", 3, 0, 3, true, ""},  // a low limit is kept to
       {"on", 0, EPERM, kPriority, false,
        "KEYRELAY_REALTIME=on: no real-time priority: Operation not permitted (RLIMIT_RTPRIO is "
        "0 and no CAP_SYS_NICE)"},
-      {"1", 10, EPERM, 10, false, "KEYRELAY_REALTIME=1: no real-time priority: Operation not "
+      {"1", 3, EPERM, 3, false, "KEYRELAY_REALTIME=1: no real-time priority: Operation not "
                                   "permitted"},
       {"yes", kNoLimit, 0, kPriority, true, "KEYRELAY_REALTIME=yes: not 0, off, 1 or on; ignored"},
       {"yes", 0, EPERM, kPriority, false, "KEYRELAY_REALTIME=yes: not 0, off, 1 or on; ignored"},
