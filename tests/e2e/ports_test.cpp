@@ -11,10 +11,10 @@
 
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/livebytes.h"
 #include "tests/support/liverun.h"
+#include "tests/support/rtallowed.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -78,20 +78,8 @@ TEST(LiveEcho, ThroughTheMpu401) {
   }
 }
 
-// Whether this process may take a real-time priority, asked on a thread that then ends.
-bool realtimeallowed() {
-  bool ok = false;
-  std::thread t([&] {
-    sched_param p{};
-    p.sched_priority = 1;
-    ok = sched_setscheduler(0, SCHED_FIFO, &p) == 0;
-  });
-  t.join();
-  return ok;
-}
-
 TEST(LiveEcho, PollsAtRealTimePriorityUnlessTurnedOff) {
-  if (!realtimeallowed()) GTEST_SKIP() << "no real-time priority for this process";
+  if (!rtallowed()) GTEST_SKIP() << "no real-time priority for this process";
   struct Case {
     const char* value;
     int policy;

@@ -17,6 +17,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/pacer.h"
+#include "tests/support/rtallowed.h"
 
 namespace {
 
@@ -63,18 +64,6 @@ TEST(Realtime, VariableLimitAndAnswerDecideWhatIsAskedAndSaid) {
 
 int policyof(pid_t tid) { return sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK; }
 
-// Whether this process may take a real-time priority, asked on a thread that then ends.
-bool allowed() {
-  bool ok = false;
-  std::thread t([&] {
-    sched_param p{};
-    p.sched_priority = 1;
-    ok = sched_setscheduler(0, SCHED_FIFO, &p) == 0;
-  });
-  t.join();
-  return ok;
-}
-
 // The test's own thread goes back to normal priority however the test ends.
 struct NormalAfter {
   ~NormalAfter() {
@@ -87,7 +76,7 @@ struct NormalAfter {
 // These act on the main thread, which stands for the program's polling thread.
 TEST(Realtime, StartTakesThePriorityOnlyWhenNotTurnedOff) {
   if (getpid() != gettid()) GTEST_SKIP() << "not on the main thread";
-  if (!allowed()) GTEST_SKIP() << "no real-time priority for this process";
+  if (!rtallowed()) GTEST_SKIP() << "no real-time priority for this process";
   struct Case {
     const char* value;
     int policy;
@@ -119,7 +108,7 @@ TEST(Realtime, StartTakesThePriorityOnlyWhenNotTurnedOff) {
 
 TEST(Realtime, LaterThreadsStartNormalAndOnlyAJoiningOneTakesThePriority) {
   if (getpid() != gettid()) GTEST_SKIP() << "not on the main thread";
-  if (!allowed()) GTEST_SKIP() << "no real-time priority for this process";
+  if (!rtallowed()) GTEST_SKIP() << "no real-time priority for this process";
   NormalAfter after;
   int born = -1, joined = -1;
   auto look = [&] {
