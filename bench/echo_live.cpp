@@ -6,7 +6,8 @@
 // The programs run at the same time and take turns, a round of messages each, so that a load
 // that comes and goes on a shared machine falls on all of them alike. With a second keyrelay
 // (another build, e.g. before a change), both are measured in the same run and printed side
-// by side.
+// by side. keyrelay runs at normal priority, as the C loop does, unless KEYRELAY_REALTIME is
+// set.
 // With --load, the latency under a loaded machine instead: one busy loop per CPU at normal
 // priority, started and ended here, while four programs take turns: keyrelay at normal
 // priority (KEYRELAY_REALTIME=0), the C loop at normal priority, keyrelay at real-time
@@ -339,7 +340,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths = {basepath, krpath};
   if (argc > 4) paths.push_back(otherpath);
   std::vector<Proc> procs;
-  for (size_t k = 0; k < paths.size(); k++) procs.push_back(start({paths[k]}, k > 0));
+  // Like with like: keyrelay at normal priority as the C loop is, unless told otherwise.
+  How how{std::getenv("KEYRELAY_REALTIME") ? nullptr : "0", 0};
+  for (size_t k = 0; k < paths.size(); k++) procs.push_back(start({paths[k]}, k > 0, how));
   for (size_t k = 1; k < procs.size(); k++) drain(procs[k].fromkr, 300);  // the 16 voices
   usleep(100000);
   std::vector<std::vector<int64_t>> times(procs.size());
