@@ -50,7 +50,7 @@ int64_t nowns() {
 
 // keyrelay's own real-time priority (platform/machine/realtime.h), given to the C loop for a
 // fair turn; this program measures from above it.
-constexpr int kRtPriority = 5;
+constexpr int kRtPriority = 4;
 constexpr int kBenchPriority = kRtPriority + 10;
 
 int setpolicy(int policy, int priority) {

@@ -101,7 +101,7 @@ row('echo throughput (1 MiB of notes written as fast as they are taken)',
 load_ = load('echoload.json') or {}
 busy = load_.get('busy_loops', '?')
 for key, base, how in (('keyrelay', 'baseline', 'normal priority'),
-                       ('keyrelay_rt', 'baseline_rt', 'real-time priority (SCHED_FIFO 5)')):
+                       ('keyrelay_rt', 'baseline_rt', 'real-time priority (SCHED_FIFO 4)')):
     k, b = load_.get(key, {}), load_.get(base, {})
     loaded = 'C loop at the same priority, the same load, the four taking turns'
     for stat, name in (('median_us', 'median'), ('p99_us', '99th percentile'),

@@ -18,9 +18,9 @@ namespace platform {
 namespace realtime {
 
 // Any real-time priority is above the normal-priority load the echo has to outrun; this one
-// stays below what delivers the MIDI it echoes: jackd's own default (10) and its clients'
-// process threads, the kernel's threaded interrupts (50).
-constexpr int kPriority = 5;
+// stays below what delivers the MIDI it echoes: a JACK server at its default priority (10)
+// and its clients' process threads (5), the kernel's threaded interrupts (50).
+constexpr int kPriority = 4;
 // How long a real-time thread kept busy sleeps, once a quantum of the pacer, so that what runs
 // below it on this CPU still gets a turn.
 constexpr int64_t kRestUs = 20;
