@@ -51,6 +51,7 @@ const char kHelp[] =
     "  KEYRELAY_SCALE       the window's size, 1-16 times 320 x 240 (3)\n"
     "  KEYRELAY_SCREENSHOT  a PNG file for the last frame of the screen\n"
     "  KEYRELAY_RECORD      a MIDI file that records what the run sends\n"
+    "  KEYRELAY_REALTIME    0 or off: no real-time priority; 1 or on: say when refused\n"
     "\n"
     "More in keyrelay(1): man keyrelay\n";
 

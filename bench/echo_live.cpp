@@ -6,13 +6,23 @@
 // The programs run at the same time and take turns, a round of messages each, so that a load
 // that comes and goes on a shared machine falls on all of them alike. With a second keyrelay
 // (another build, e.g. before a change), both are measured in the same run and printed side
-// by side.
+// by side. keyrelay runs at normal priority, as the C loop does, unless KEYRELAY_REALTIME is
+// set.
+// With --load, the latency under a loaded machine instead: one busy loop per CPU at normal
+// priority, started and ended here, while four programs take turns: keyrelay at normal
+// priority (KEYRELAY_REALTIME=0), the C loop at normal priority, keyrelay at real-time
+// priority (KEYRELAY_REALTIME=on) and the C loop at the same SCHED_FIFO priority; median, p99
+// and p99.9 of each, and each one's throughput under the same load. This program itself runs
+// at a real-time priority above theirs where it may, so that what it measures is theirs.
 // Usage: bench_echo_live [--json] KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]
+//        bench_echo_live [--json] --load KEYRELAY ECHO_BASELINE
 //   --json   the figures as one JSON object instead of the text table (for bench/run-all);
 //   idle 0   no idle figure.
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -38,6 +48,17 @@ int64_t nowns() {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// keyrelay's own real-time priority (platform/machine/realtime.h), given to the C loop for a
+// fair turn; this program measures from above it.
+constexpr int kRtPriority = 4;
+constexpr int kBenchPriority = kRtPriority + 10;
+
+int setpolicy(int policy, int priority) {
+  sched_param p{};
+  p.sched_priority = priority;
+  return sched_setscheduler(0, policy, &p) == 0;
+}
+
 struct Proc {
   pid_t pid = -1;
   int keys = -1;  // keyrelay's stdin
@@ -46,7 +67,14 @@ struct Proc {
   bool keyrelay = false;  // ends on Esc; the baseline is ended with a signal
 };
 
-Proc start(const std::vector<std::string>& argv, bool keyrelay) {
+// How a program is run: keyrelay's KEYRELAY_REALTIME (null: as the environment has it), the
+// C loop's priority (0: normal).
+struct How {
+  const char* realtime = nullptr;
+  int fifo = 0;
+};
+
+Proc start(const std::vector<std::string>& argv, bool keyrelay, How how = {}) {
   Proc p;
   p.keyrelay = keyrelay;
   char tmpl[] = "/tmp/krbenchXXXXXX";
@@ -67,6 +95,9 @@ Proc start(const std::vector<std::string>& argv, bool keyrelay) {
     for (const char* v : {"COM", "MPU", "BLASTER", "KEYRELAY_SB", "DISPLAY"}) unsetenv(v);
     setenv("KEYRELAY_VIDEO", "none", 1);
     setenv("KEYRELAY_MPU", ("fifo:in=" + in + ",out=" + out).c_str(), 1);
+    if (how.realtime) setenv("KEYRELAY_REALTIME", how.realtime, 1);
+    // Not this program's own priority: each runs as it is told.
+    if (how.fifo ? !setpolicy(SCHED_FIFO, how.fifo) : !setpolicy(SCHED_OTHER, 0)) _exit(126);
     std::vector<std::string> args = argv;
     if (!keyrelay) args.insert(args.end(), {in, out});
     std::vector<char*> a;
@@ -111,7 +142,7 @@ void drain(int fd, int quietms) {
 }
 
 struct Figures {
-  double median_us, p99_us;
+  double median_us, p99_us, p999_us;
 };
 
 // Appends the round-trip times of `messages` note messages; false if an echo did not come.
@@ -132,8 +163,9 @@ bool latency(Proc& p, int messages, std::vector<int64_t>& t) {
 
 Figures percentiles(std::vector<int64_t> t) {
   std::sort(t.begin(), t.end());
-  if (t.empty()) return {0, 0};
-  return {t[t.size() / 2] / 1000.0, t[t.size() * 99 / 100] / 1000.0};
+  if (t.empty()) return {0, 0, 0};
+  return {t[t.size() / 2] / 1000.0, t[t.size() * 99 / 100] / 1000.0,
+          t[t.size() * 999 / 1000] / 1000.0};
 }
 
 double throughput(Proc& p, size_t bytes) {
@@ -190,15 +222,106 @@ struct Run {
   double bytespersec, cpu;
 };
 
+// One busy loop per CPU at normal priority; they end with this program.
+std::vector<pid_t> startload() {
+  std::vector<pid_t> busy;
+  for (long i = 0; i < sysconf(_SC_NPROCESSORS_ONLN); i++) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setpolicy(SCHED_OTHER, 0);
+      volatile unsigned n = 0;
+      for (;;) n = n + 1u;
+    }
+    if (pid > 0) busy.push_back(pid);
+  }
+  return busy;
+}
+
+void endload(std::vector<pid_t>& busy) {
+  for (pid_t pid : busy) kill(pid, SIGKILL);
+  for (pid_t pid : busy) waitpid(pid, nullptr, 0);
+  busy.clear();
+}
+
+int loadmain(bool json, const char* krpath, const char* basepath) {
+  const int kMessages = 10000, kRounds = 20;
+  struct Subject {
+    const char* key;
+    const char* what;
+    Proc p;
+    std::vector<int64_t> t;
+    Run run;
+  };
+  std::vector<Subject> subjects(4);
+  subjects[0] = {"keyrelay", "keyrelay, normal priority", start({krpath}, true, {"0", 0}), {}, {}};
+  subjects[1] = {"baseline", "C loop, normal priority", start({basepath}, false), {}, {}};
+  subjects[2] = {"keyrelay_rt", "keyrelay, real-time priority", start({krpath}, true, {"on", 0}),
+                 {}, {}};
+  subjects[3] = {"baseline_rt", "C loop, the same SCHED_FIFO",
+                 start({basepath}, false, {nullptr, kRtPriority}), {}, {}};
+  for (Subject& s : subjects)
+    if (s.p.keyrelay) drain(s.p.fromkr, 300);  // the 16 voices
+  usleep(100000);
+  // Before this program's own priority: the loops run at normal priority.
+  std::vector<pid_t> busy = startload();
+  bool above = setpolicy(SCHED_FIFO, kBenchPriority);
+  usleep(200000);  // the loops spread over the CPUs
+  bool ok = true;
+  for (int r = 0; r < kRounds && ok; r++)
+    for (Subject& s : subjects)
+      if (!(ok = latency(s.p, kMessages / kRounds, s.t))) break;
+  if (ok)
+    for (Subject& s : subjects) {
+      s.run.lat = percentiles(s.t);
+      s.run.bytespersec = throughput(s.p, 1 << 20);
+      drain(s.p.fromkr, 100);
+    }
+  setpolicy(SCHED_OTHER, 0);
+  endload(busy);
+  for (Subject& s : subjects) stop(s.p);
+  if (!ok) return 1;
+
+  int cpus = int(sysconf(_SC_NPROCESSORS_ONLN));
+  if (json) {
+    std::printf("{\"messages\": %d, \"busy_loops\": %d, \"measured_from_above\": %s", kMessages,
+                cpus, above ? "true" : "false");
+    for (const Subject& s : subjects)
+      std::printf(",\n \"%s\": {\"median_us\": %.2f, \"p99_us\": %.2f, \"p999_us\": %.2f, "
+                  "\"bytes_per_s\": %.0f}",
+                  s.key, s.run.lat.median_us, s.run.lat.p99_us, s.run.lat.p999_us,
+                  s.run.bytespersec);
+    std::printf("}\n");
+    return 0;
+  }
+  std::printf("echo latency under %d busy loops, %d note messages each (us)%s\n", cpus, kMessages,
+              above ? "" : " (measured at normal priority)");
+  std::printf("                                  median      p99    p99.9   throughput\n");
+  for (const Subject& s : subjects)
+    std::printf("  %-30s %8.1f %8.1f %8.1f   %.0f B/s\n", s.what, s.run.lat.median_us,
+                s.run.lat.p99_us, s.run.lat.p999_us, s.run.bytespersec);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool json = argc > 1 && std::strcmp(argv[1], "--json") == 0;
   if (json) argv++, argc--;
+  if (argc == 4 && std::strcmp(argv[1], "--load") == 0) {
+    char krpath[PATH_MAX], basepath[PATH_MAX];
+    if (!realpath(argv[2], krpath) || !realpath(argv[3], basepath)) {
+      std::fprintf(stderr, "cannot find the programs\n");
+      return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    return loadmain(json, krpath, basepath);
+  }
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s [--json] KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]\n",
-                 argv[0]);
+                 "usage: %s [--json] KEYRELAY ECHO_BASELINE [idle seconds [OTHER_KEYRELAY]]\n"
+                 "       %s [--json] --load KEYRELAY ECHO_BASELINE\n",
+                 argv[0], argv[0]);
     return 2;
   }
   int idle = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -217,7 +340,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths = {basepath, krpath};
   if (argc > 4) paths.push_back(otherpath);
   std::vector<Proc> procs;
-  for (size_t k = 0; k < paths.size(); k++) procs.push_back(start({paths[k]}, k > 0));
+  // Like with like: keyrelay at normal priority as the C loop is, unless told otherwise.
+  How how{std::getenv("KEYRELAY_REALTIME") ? nullptr : "0", 0};
+  for (size_t k = 0; k < paths.size(); k++) procs.push_back(start({paths[k]}, k > 0, how));
   for (size_t k = 1; k < procs.size(); k++) drain(procs[k].fromkr, 300);  // the 16 voices
   usleep(100000);
   std::vector<std::vector<int64_t>> times(procs.size());

@@ -97,6 +97,18 @@ row('echo latency, 99th percentile', e_k.get('p99_us'), e_b.get('p99_us'), loop,
 row('echo throughput (1 MiB of notes written as fast as they are taken)',
     e_k.get('bytes_per_s'), e_b.get('bytes_per_s'), loop, mbs, lower_is_better=False)
 
+# Under load: both at normal priority, then both at the same SCHED_FIFO priority.
+load_ = load('echoload.json') or {}
+busy = load_.get('busy_loops', '?')
+for key, base, how in (('keyrelay', 'baseline', 'normal priority'),
+                       ('keyrelay_rt', 'baseline_rt', 'real-time priority (SCHED_FIFO 4)')):
+    k, b = load_.get(key, {}), load_.get(base, {})
+    loaded = 'C loop at the same priority, the same load, the four taking turns'
+    for stat, name in (('median_us', 'median'), ('p99_us', '99th percentile'),
+                       ('p999_us', '99.9th percentile')):
+        row(f'echo latency under {busy} busy loops, {how}, {name}', k.get(stat), b.get(stat),
+            loaded, us)
+
 
 # ---- idle CPU ----
 def idle(what, name, base):

@@ -6,6 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/links/portlist.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/realtime.h"
 #include "platform/machine/say.h"
 #include "platform/plugcards.h"
 #include "platform/video/termview.h"
@@ -15,6 +16,8 @@ void machinestart() {
   platform::console::start();
   platform::videostart();
   platform::plugmidicards();
+  // Last: the window's and the links' threads are started by now, at normal priority.
+  platform::realtimestart();
 }
 
 namespace {

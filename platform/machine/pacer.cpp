@@ -1,5 +1,6 @@
 #include "platform/machine/pacer.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,13 @@ int64_t monotonicus() {
   return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 const int64_t startus = monotonicus();
+
+// Times this thread gave up the CPU of its own accord: slept or waited.
+long blocks() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
 
 }  // namespace
 
@@ -62,6 +70,7 @@ int64_t nowus() { return monotonicus() - startus; }
 // Charged time is settled about every millisecond, so a counted wait keeps its length on the
 // clock while an idle machine sleeps in poll() nearly all the time.
 void Pacer::settle() {
+  if (rest_ && monotonicus() - slept_ >= kQuantumUs) rest();
   // Real time spent since the last settlement pays its part; the rest is slept in poll(),
   // and whatever wakes it early forgives the remainder, so an arriving byte is taken at once.
   int64_t debt = owed_ - (monotonicus() - settled_);
@@ -77,6 +86,20 @@ void Pacer::settle() {
   owed_ = 0;
   charges_ = 0;
   settled_ = monotonicus();
+}
+
+// Looked at once a quantum: any wait that blocked since, however briefly (input that comes
+// at a steady pace), let the CPU go as well as a rest would, so an idle or played run never
+// rests; only one that never blocked does.
+void Pacer::rest() {
+  long n = blocks();
+  if (n == blocks_) {
+    timespec ts{0, long(rest_) * 1000};
+    ppoll(nullptr, 0, &ts, nullptr);
+    n = blocks();
+  }
+  blocks_ = n;
+  slept_ = monotonicus();
 }
 
 void Pacer::checkclock() {

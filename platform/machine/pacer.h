@@ -72,6 +72,10 @@ class Pacer {
   void active() { quiet_ = 0; }
   // Settlements in a row that nothing interrupted.
   int quiet() const { return quiet_; }
+  // At real-time priority nothing below the thread runs on its CPU until it blocks: a machine
+  // kept busy (a stream that never lets it wait) then sleeps us once a quantum. 0: never.
+  void setrest(int64_t us) { rest_ = us; }
+  int64_t restus() const { return rest_; }
 
   [[nodiscard]] PaceHandle watch(Wakeable& w);
   [[nodiscard]] PaceHandle addidlehook(std::function<void()> hook);
@@ -95,6 +99,9 @@ class Pacer {
   // Settles when a quantum of real time went by without a settlement: a program busy with a
   // stream that never lets it wait still reads its keys and refreshes its window.
   void checkclock();
+  // Sleeps rest_ in poll() on nothing, unless the thread blocked since the last look: what
+  // arrives meanwhile waits for the next settlement.
+  void rest();
   void unregister(unsigned id);
 
   int64_t owed_ = 0;     // machine time charged since the last settlement
@@ -102,6 +109,9 @@ class Pacer {
   int quiet_ = 0;
   int64_t settled_ = 0;  // when owed_ was last settled, in monotonic us; 0: never
   bool wokeup_ = false;  // the last wait ended because a descriptor was ready
+  int64_t rest_ = 0;
+  int64_t slept_ = 0;  // when the thread was last seen to have slept, in monotonic us
+  long blocks_ = 0;     // its voluntary context switches then
   std::vector<Watch> watches_;
   std::vector<Hook> hooks_;
   unsigned nextid_ = 1;

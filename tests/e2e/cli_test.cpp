@@ -85,7 +85,7 @@ TEST(Cli, LongHelpAndVersionExitZeroWithoutARun) {
        {kUsage, "--list\tlist the MIDI ports keyrelay could join\n", "--help\t", "--version\t",
         "Esc", "K ", "Up, Down", "Left, Right", "R ", "P ", "F12", "KEYRELAY_MPU",
         "KEYRELAY_VIDEO", "KEYRELAY_SCALE", "KEYRELAY_SCREENSHOT", "KEYRELAY_RECORD",
-        "keyrelay(1)"}},
+        "KEYRELAY_REALTIME", "keyrelay(1)"}},
       {{"--version"}, {"keyrelay " KEYRELAY_VERSION "\n"}},
       {{"-gm", "-cfg", "x.cfg", "--version", "-bogus"}, {"keyrelay " KEYRELAY_VERSION "\n"}},
   };

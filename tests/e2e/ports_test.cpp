@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "tests/support/livebytes.h"
 #include "tests/support/liverun.h"
+#include "tests/support/rtallowed.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -73,6 +75,30 @@ TEST(LiveEcho, ThroughTheMpu401) {
     FifoPeer peer(d);
     LiveRun run(c.args, {{"KEYRELAY_MPU", peer.spec()}}, d.path());
     echocheck(run, peer.tokr, peer.fromkr, c, d);
+  }
+}
+
+TEST(LiveEcho, PollsAtRealTimePriorityUnlessTurnedOff) {
+  if (!rtallowed()) GTEST_SKIP() << "no real-time priority for this process";
+  struct Case {
+    const char* value;
+    int policy;
+  } cases[] = {{"", SCHED_FIFO}, {"on", SCHED_FIFO}, {"0", SCHED_OTHER}, {"off", SCHED_OTHER}};
+  const Bytes note = bytes({0x90, 0x3C, 0x64});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TempDir d;
+    FifoPeer peer(d);
+    LiveRun run({}, {{"KEYRELAY_MPU", peer.spec()}, {"KEYRELAY_REALTIME", c.value}}, d.path());
+    ASSERT_TRUE(run.waitready());
+    // An echo shows the run is past its start, where the priority is taken.
+    EXPECT_EQ(hex(readbytes(peer.fromkr, voices(false).size(), 5000, 0)), hex(voices(false)));
+    EXPECT_EQ(hex(peer.roundtrip(note, note.size())), hex(note));
+    // The process id is the main thread's, which polls the ports.
+    EXPECT_EQ(sched_getscheduler(run.pid()) & ~SCHED_RESET_ON_FORK, c.policy);
+    run.type("\x1b");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(readfile(d / "stderr"), "");
   }
 }
 

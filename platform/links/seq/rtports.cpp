@@ -9,6 +9,7 @@
 #include "platform/links/seq/follow.h"
 #include "platform/links/seq/handoff.h"
 #include "platform/links/seq/portmatch.h"
+#include "platform/machine/realtime.h"
 
 namespace platform {
 namespace {
@@ -50,6 +51,14 @@ bool openport(Port& p, const std::string& part, const std::function<std::string(
 
 void received(double, std::vector<unsigned char>* msg, void* to) {
   static_cast<Handoff*>(to)->put(msg->data(), msg->size());
+}
+
+// RtMidi's ALSA input thread is on the echo's path, so it runs at the polling thread's
+// priority; JACK's process thread has its own from the server.
+void receivedalsa(double t, std::vector<unsigned char>* msg, void* to) {
+  thread_local bool joined = (realtimejoin(), true);
+  (void)joined;
+  received(t, msg, to);
 }
 
 }  // namespace
@@ -101,7 +110,7 @@ bool RtPorts::openin(const std::string& part, Handoff& to, std::string& why, boo
                      std::string& joined) {
   in_->ignoreTypes(false, false, false);
   // Before the port opens: what arrives at once must reach the callback, not RtMidi's queue.
-  in_->setCallback(&received, &to);
+  in_->setCallback(in_->getCurrentApi() == RtMidi::LINUX_ALSA ? &receivedalsa : &received, &to);
   listening_ = true;
   return openport(*in_, part, [this] { return take(insink_); }, why, missing, joined);
 }
