@@ -20,6 +20,8 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFrameUs = 1000000 / 70;
+// How often events are fetched where no descriptor tells of them.
+constexpr int64_t kEventsUs = 1000000 / 20;
 constexpr const char* kTitle = "keyrelay";
 
 // A display SDL could reach. Without one SDL is not even asked: its fallbacks (a console
@@ -272,6 +274,17 @@ void ScreenWindow::idle() {
   pumpevents();
   present();
   checklost();
+}
+
+int64_t ScreenWindow::due() {
+  if (!win_ || lost_) return kNever;
+  // nextframe_ is a frame after the last look.
+  if (xfd_ < 0) return nextframe_ - kFrameUs + kEventsUs;
+  // Xlib reads events off the connection while it waits for a reply (a present, a title):
+  // those the descriptor no longer shows are fetched now.
+  SDL_PumpEvents();
+  if (xbroken() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || changed()) return nextframe_;
+  return kNever;
 }
 
 std::string ScreenWindow::savescreenshot() {

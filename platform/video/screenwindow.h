@@ -4,7 +4,7 @@
 // graphics mode and closes it when the run ends.
 //
 // It is refreshed from the machine's idle path, at most 70 times a second and only when the
-// frame, the palette or the mode changed. Without a display it does not open, and says
+// frame, the palette or the mode changed; an idle machine is woken for it only then. Without a display it does not open, and says
 // nothing.
 #pragma once
 
@@ -49,6 +49,9 @@ class ScreenWindow : public Wakeable {
 
   int wakefd() const override { return xfd_; }
   void onwake(short) override { pumpevents(); }
+  // The next refresh while the frame differs from what the window shows or events wait; with
+  // no descriptor to wake on, the next look for events.
+  int64_t due() override;
 
  private:
   void pumpevents();

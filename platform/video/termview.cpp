@@ -402,6 +402,18 @@ void TermView::idle() {
   if (sent && image_ && card_.graphics()) nextframe_ = std::max(nextframe_, now + kImageCostFactor * (nowus() - now));
 }
 
+int64_t TermView::due() {
+  if (!isopen() || broken_) return kNever;
+  int64_t at = message_.empty() ? kNever : messageuntil_;
+  // Until the terminal has taken what it was sent, its room wakes the machine.
+  if (!drained()) return at;
+  bool stale = statusdirty_ || resized_ || !placed_ || textplaced_ == card_.graphics();
+  if (!stale && card_.graphics()) stale = changed();
+  if (!stale && !card_.graphics())
+    stale = !text_ || text_->differs(card_.text(), VideoCard::kTextCols, messagerow());
+  return stale ? std::min(at, nextframe_) : at;
+}
+
 void TermView::queue(const std::string& bytes) {
   if (broken_) return;
   if (drained()) {
