@@ -625,4 +625,47 @@ TEST_F(TermEnv, AMessageOverTheTextsLastRowAndTheRowBackAfter) {
       << after;
 }
 
+// An idle machine sleeps until the view is due: only while the frame, the text or the status
+// differs from what the terminal shows, or when a message is to go.
+TEST_F(TermEnv, DueOnlyWhileSomethingIsToShow) {
+  Pty t;
+  platform::TermView view(t.m->video, t.slave);
+  ASSERT_TRUE(view.open());
+  // Brought up to date, and everything sent taken by the terminal.
+  auto shown = [&] {
+    return waituntil(
+        [&] {
+          view.present();
+          t.take();
+          view.idle();
+          return view.drained() && !view.present() && view.drained();
+        },
+        5000);
+  };
+  constexpr int64_t kFrameUs = 1000000 / 30;
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(view.due(), platform::kNever);
+
+  segment(0xA000)[320 * 100 + 160] ^= 0x0F;
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs);
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(view.due(), platform::kNever);
+
+  int64_t end = platform::nowus() + 300000;
+  view.showmessage("the writer closed", 300000);
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs) << "the message is to be shown";
+  ASSERT_TRUE(shown());
+  EXPECT_GE(view.due(), end);
+  EXPECT_LE(view.due(), end + 1000);
+
+  Regs r;
+  r.ax = 0x0003;
+  int10(r);
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs) << "a new mode";
+  ASSERT_TRUE(shown());
+  segment(0xB800)[0] = 'Z';
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs) << "a character";
+}
+
 }  // namespace
+
