@@ -20,6 +20,7 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFrameUs = 1000000 / 70;
+constexpr int64_t kLookUs = kFrameUs / 4;  // after a look that found nothing to draw
 // How often events are fetched where no descriptor tells of them.
 constexpr int64_t kEventsUs = 1000000 / 20;
 constexpr const char* kTitle = "keyrelay";
@@ -270,16 +271,18 @@ void ScreenWindow::idle() {
   if (!win_) return;
   int64_t now = nowus();
   if (now < nextframe_) return;
-  nextframe_ = now + kFrameUs;
+  looked_ = now;
   pumpevents();
-  present();
+  // A look that found nothing to draw keeps the next one near: after a wake the hooks run
+  // before the program has drawn what woke it.
+  nextframe_ = now + (present() ? kFrameUs : kLookUs);
   checklost();
 }
 
 int64_t ScreenWindow::due() {
   if (!win_ || lost_) return kNever;
-  // nextframe_ is a frame after the last look.
-  if (xfd_ < 0) return nextframe_ - kFrameUs + kEventsUs;
+  // Without a descriptor, events come only with a look.
+  if (xfd_ < 0) return changed() ? nextframe_ : std::max(nextframe_, looked_ + kEventsUs);
   // Xlib reads events off the connection while it waits for a reply (a present, a title):
   // those the descriptor no longer shows are fetched now.
   SDL_PumpEvents();

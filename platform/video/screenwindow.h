@@ -71,6 +71,7 @@ class ScreenWindow : public Wakeable {
   int xfd_ = -1;
   PaceHandle fdwatch_, hook_;
   int64_t nextframe_ = 0;
+  int64_t looked_ = 0;  // the last look for events and changes
   // What the window shows now, to tell whether a refresh is needed.
   std::vector<uint8_t> shown_;
   uint32_t shownpal_ = 0, shownmode_ = 0, shownfont_ = 0;

@@ -651,6 +651,15 @@ TEST_F(TermEnv, DueOnlyWhileSomethingIsToShow) {
   ASSERT_TRUE(shown());
   EXPECT_EQ(view.due(), platform::kNever);
 
+  // A look that finds nothing keeps the next one near: after a wake the hooks run before the
+  // program draws what woke it, which then shows within a quarter of a frame, not a whole one.
+  int64_t sent = platform::nowus();
+  ASSERT_TRUE(waituntil([&] { return platform::nowus() >= sent + kFrameUs; }, 1000, 1));
+  view.idle();
+  segment(0xA000)[320 * 100 + 160] ^= 0x0F;
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs / 4);
+  ASSERT_TRUE(shown());
+
   int64_t end = platform::nowus() + 300000;
   view.showmessage("the writer closed", 300000);
   EXPECT_LE(view.due(), platform::nowus() + kFrameUs) << "the message is to be shown";
