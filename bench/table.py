@@ -111,13 +111,18 @@ for key, base, how in (('keyrelay', 'baseline', 'normal priority'),
 
 
 # ---- idle CPU ----
+def wakeups(d):
+    w = d['wakeups_per_s']
+    return f'{w:.1f}' if w < 10 else f'{w:.0f}'
+
+
 def idle(what, name, base):
     k, b = load(f'idle-{name}-keyrelay.json'), load(f'idle-{name}-baseline.json')
 
     def cell(d):
         if not d:
             return NA
-        s = f'{d["cpu_percent"]:.2f} % ({d["wakeups_per_s"]:.0f} wakeups/s'
+        s = f'{d["cpu_percent"]:.2f} % ({wakeups(d)} wakeups/s'
         if name == 'terminal':
             s += f', {d["out_bytes_per_s"]:.0f} B/s out'
         return s + ')'
@@ -125,11 +130,12 @@ def idle(what, name, base):
         kc, bc = k['cpu_percent'], b['cpu_percent']
         ratio = (f'{kc / bc:.1f}x the baseline' if bc >= 0.01 else
                  f'baseline ~0: +{kc - bc:.2f} % of a core')
+        ratio += f'; wakeups/s {wakeups(k)} vs {wakeups(b)}'
     else:
         ratio = '-'
     secs = (k or b or {}).get('secs', 0)
-    rows.append((f'{what}, CPU of one core over {secs:.0f} s', cell(k), cell(b) + ': ' + base,
-                 ratio))
+    rows.append((f'{what}, CPU of one core and wakeups a second over {secs:.0f} s', cell(k),
+                 cell(b) + ': ' + base, ratio))
 
 
 idle('idle, headless (no video, MPU-401 over a FIFO pair)', 'headless',

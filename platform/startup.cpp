@@ -27,6 +27,8 @@ namespace {
 constexpr size_t kPeersMax = 40;
 // How often the idle path asks the link again: a port that comes or goes shows this soon,
 // and a busy echo, whose waits run the idle hooks a thousand times a second, pays nothing.
+// The peers change only when the link hears something on its descriptor, so an idle machine
+// is not woken for a look unless something woke it since the last one.
 constexpr int64_t kPeersLookUs = 250000;
 
 std::string statustext() {
@@ -51,7 +53,13 @@ void lookatpeers() {
   int64_t now = platform::nowus();
   if (now < s.nextlook) return;
   s.nextlook = now + kPeersLookUs;
+  s.lookedwakes = platform::pacer().wakes();
   showstatus();
+}
+
+int64_t peersdue() {
+  const platform::Machine::StatusLine& s = platform::machine().status;
+  return platform::pacer().wakes() != s.lookedwakes ? s.nextlook : platform::kNever;
 }
 
 }  // namespace
@@ -73,7 +81,7 @@ void portfound(const char* name, uint16_t base) {
           }
       return port;
     };
-    s.hook = platform::addidlehook(lookatpeers);
+    s.hook = platform::addidlehook(lookatpeers, peersdue);
   }
   showstatus();
 }

@@ -182,6 +182,8 @@ class StdinKeys : public Wakeable, public KeyFeed {
     if (decoder_.pending() && nowus() - lastbyte_ >= kLoneEscUs) decoder_.flush(keyboard_.keys);
     if (!decoder_.pending()) keyboard_.holding = nullptr;
   }
+  // A lone Esc is told apart by the time it has waited: the machine is woken to let it go.
+  int64_t due() override { return decoder_.pending() ? lastbyte_ + kLoneEscUs : kNever; }
   void begin() { open_ = true; }
   void end() { open_ = false; }
 

@@ -228,7 +228,7 @@ class TtyLink : public FdLink {
     outclear();
     closefds();
     changed_ = false;
-    retry_ = addidlehook([this] { retry(); });
+    retry_ = addidlehook([this] { retry(); }, [this] { return lasttry_ + kRetryUs; });
   }
   void retry() {
     int64_t now = nowus();

@@ -5,10 +5,19 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/pacer.h"
 
+namespace {
+
+// 1193182 / 65536 ticks a second, in integers: us * 1193182 / (65536 * 10^6).
+constexpr uint64_t kTickHz = 1193182, kTickUnits = 65536000000ULL;
+
+}  // namespace
+
 uint32_t biosticks() {
   if (platform::machine().heldticks >= 0) return uint32_t(platform::machine().heldticks);
-  // 1193182 / 65536 ticks a second, in integers: us * 1193182 / (65536 * 10^6).
-  return uint32_t(uint64_t(platform::nowus()) * 1193182ULL / 65536000000ULL);
+  uint64_t ticks = uint64_t(platform::nowus()) * kTickHz / kTickUnits;
+  // A program that watches the clock sees its next tick on time, however idle it is.
+  platform::pacer().wakeby(int64_t(((ticks + 1) * kTickUnits + kTickHz - 1) / kTickHz));
+  return uint32_t(ticks);
 }
 
 void delayms(unsigned n) {

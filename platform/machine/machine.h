@@ -65,8 +65,9 @@ struct Machine {
   struct StatusLine {
     std::function<std::string()> peers;
     std::string run, shown;
-    PaceHandle hook;        // looks at the peers again while the program idles
-    int64_t nextlook = 0;   // not before then
+    PaceHandle hook;           // looks at the peers again while the program idles
+    int64_t nextlook = 0;      // not before then
+    unsigned lookedwakes = 0;  // the pacer's wakes at the last look
   } status;
   // While >= 0, the tick count biosticks gives, so a test can put the clock at a given tick;
   // otherwise the clock runs with real time.

@@ -9,13 +9,14 @@ namespace platform {
 namespace {
 
 // A status read costs tens of nanoseconds here, a few percent of the microsecond it is
-// charged. Once the machine has been quiet for a while, each settlement sleeps this many
-// times what it owes, which keeps an idle run under one percent of a CPU. Anything that
-// arrives still wakes it at once and ends the stretch; only waits that run out with nothing
-// happening grow longer. Writing to a card counts as activity, so a wait that follows a
-// command (a reset, a byte sent) keeps its bus length.
+// charged. Once the machine has been quiet for a while, a settlement sleeps until the earliest
+// time anything watched is due, at most kIdleCapUs, so an idle run wakes about once a second.
+// Anything that arrives still wakes it at once and ends the long sleeps; only waits that run
+// out with nothing happening grow longer. Writing to a card counts as activity, so a wait
+// that follows a command (a reset, a byte sent) keeps its bus length; a program that times
+// itself by the clock is woken for the clock's next tick.
 constexpr int kQuietSettles = 100;
-constexpr int64_t kIdleStretch = 8;
+constexpr int64_t kIdleCapUs = 1000000;
 
 int64_t monotonicus() {
   timespec ts;
@@ -54,9 +55,9 @@ PaceHandle Pacer::watch(Wakeable& w) {
   return PaceHandle(this, id);
 }
 
-PaceHandle Pacer::addidlehook(std::function<void()> hook) {
+PaceHandle Pacer::addidlehook(std::function<void()> hook, std::function<int64_t()> due) {
   unsigned id = nextid_++;
-  hooks_.push_back({id, std::move(hook)});
+  hooks_.push_back({id, std::move(hook), std::move(due)});
   return PaceHandle(this, id);
 }
 
@@ -76,7 +77,7 @@ void Pacer::settle() {
   int64_t debt = owed_ - (monotonicus() - settled_);
   if (debt > 0) {
     wokeup_ = false;
-    waitevents(quiet_ >= kQuietSettles ? debt * kIdleStretch : debt);
+    waitevents(quiet_ >= kQuietSettles ? idlesleep(debt) : debt);
     quiet_ = wokeup_ ? 0 : quiet_ + 1;
   } else {
     // Busier than it was charged for: nothing to sleep, but the descriptors and the idle
@@ -102,6 +103,16 @@ void Pacer::rest() {
   slept_ = monotonicus();
 }
 
+int64_t Pacer::idlesleep(int64_t debt) {
+  int64_t now = nowus();
+  int64_t until = std::min(now + kIdleCapUs, wakeby_);
+  wakeby_ = kNever;
+  for (const Watch& x : watches_) until = std::min(until, x.w->due());
+  for (const Hook& h : hooks_)
+    if (h.due) until = std::min(until, h.due());
+  return std::max(debt, until - now);
+}
+
 void Pacer::checkclock() {
   charges_ = 0;
   if (monotonicus() - settled_ >= kQuantumUs) settle();
@@ -121,6 +132,7 @@ void Pacer::waitevents(int64_t timeout_us) {
   int n = ppoll(fds_.data(), fds_.size(), timeout_us < 0 ? nullptr : &ts, nullptr);
   if (n > 0) {
     wokeup_ = true;
+    wakes_++;
     // A handler may unregister itself or others; dispatch only to those still watched.
     for (size_t i = 0; i < fds_.size(); i++) {
       if (!fds_[i].revents) continue;

@@ -5,19 +5,26 @@
 // once a millisecond has been charged, the machine blocks in poll() on every watched
 // descriptor (terminal, MIDI links, window) for what it owes, so an idle program uses no CPU
 // while a byte or a key that arrives wakes it at once. The idle hooks (the window's refresh)
-// run from the same wait.
+// run from the same wait. Once nothing has happened for a while, a wait lasts until the
+// earliest time a watch or a hook says it is due (a retry, a refresh, a held key, the clock's
+// next tick when the program reads it), at most a second: an idle run wakes about once a
+// second.
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
 namespace platform {
 
 class Pacer;
+
+// A due time that never comes.
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 // Something with a descriptor whose readiness should wake the machine.
 class Wakeable {
@@ -29,6 +36,9 @@ class Wakeable {
   // Called before waitevents looks at the descriptors: the program is about to wait, so
   // anything held back for a better moment goes now.
   virtual void beforewait() {}
+  // When it next needs the machine awake though its descriptor stays quiet, in nowus() time;
+  // kNever when only the descriptor matters. Asked before an idle machine sleeps long.
+  virtual int64_t due() { return kNever; }
 };
 
 // Registration with a pacer that lasts as long as the handle; move-only.
@@ -78,7 +88,16 @@ class Pacer {
   int64_t restus() const { return rest_; }
 
   [[nodiscard]] PaceHandle watch(Wakeable& w);
-  [[nodiscard]] PaceHandle addidlehook(std::function<void()> hook);
+  // due: when the hook next has something to do (see Wakeable::due); without it, the hook
+  // runs whenever the machine wakes, which an idle machine does about once a second.
+  [[nodiscard]] PaceHandle addidlehook(std::function<void()> hook,
+                                       std::function<int64_t()> due = {});
+  // The program looked at the clock: an idle wait ends by at (nowus() time), once.
+  void wakeby(int64_t at) {
+    if (at < wakeby_) wakeby_ = at;
+  }
+  // Waits that a ready descriptor ended, so far.
+  unsigned wakes() const { return wakes_; }
 
   // Blocks up to timeout_us in poll() on every watched descriptor, dispatches what is ready
   // and runs the idle hooks. Returns when something was ready or the time is up.
@@ -93,9 +112,12 @@ class Pacer {
   struct Hook {
     unsigned id;
     std::function<void()> fn;
+    std::function<int64_t()> due;
   };
 
   void settle();
+  // How long an idle machine that owes debt sleeps: until the earliest due time.
+  int64_t idlesleep(int64_t debt);
   // Settles when a quantum of real time went by without a settlement: a program busy with a
   // stream that never lets it wait still reads its keys and refreshes its window.
   void checkclock();
@@ -112,6 +134,8 @@ class Pacer {
   int64_t rest_ = 0;
   int64_t slept_ = 0;  // when the thread was last seen to have slept, in monotonic us
   long blocks_ = 0;     // its voluntary context switches then
+  unsigned wakes_ = 0;
+  int64_t wakeby_ = kNever;
   std::vector<Watch> watches_;
   std::vector<Hook> hooks_;
   unsigned nextid_ = 1;
@@ -131,8 +155,9 @@ inline Pacer& pacer() { return *pacing::inuse; }
 // The calls below act on the pacer of the machine in use.
 inline void emptypoll(unsigned us = 1) { pacer().charge(us); }
 [[nodiscard]] inline PaceHandle watch(Wakeable& w) { return pacer().watch(w); }
-[[nodiscard]] inline PaceHandle addidlehook(std::function<void()> hook) {
-  return pacer().addidlehook(std::move(hook));
+[[nodiscard]] inline PaceHandle addidlehook(std::function<void()> hook,
+                                            std::function<int64_t()> due = {}) {
+  return pacer().addidlehook(std::move(hook), std::move(due));
 }
 inline void waitevents(int64_t timeout_us) { pacer().waitevents(timeout_us); }
 

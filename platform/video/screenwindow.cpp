@@ -20,6 +20,9 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFrameUs = 1000000 / 70;
+constexpr int64_t kLookUs = kFrameUs / 4;  // after a look that found nothing to draw
+// How often events are fetched where no descriptor tells of them.
+constexpr int64_t kEventsUs = 1000000 / 20;
 constexpr const char* kTitle = "keyrelay";
 
 // A display SDL could reach. Without one SDL is not even asked: its fallbacks (a console
@@ -199,6 +202,20 @@ void ScreenWindow::pumpevents() {
   checklost();
 }
 
+bool ScreenWindow::changed() {
+  if (dirty_ || card_.palversion() != shownpal_ || card_.modeversion() != shownmode_) return true;
+  if (!card_.graphics())
+    return card_.fontversion() != shownfont_ || showntext_.size() != VideoCard::kTextSize ||
+           std::memcmp(card_.text(), showntext_.data(), VideoCard::kTextSize) != 0;
+  int w = card_.width(), h = card_.height(), pitch = card_.pitch();
+  if (drawn_.size() != size_t(w) * h) return true;
+  const uint8_t* f = card_.frame();
+  for (int y = 0; y < h; y++)
+    if (std::memcmp(f + size_t(y) * pitch, drawn_.data() + size_t(y) * w, size_t(w)) != 0)
+      return true;
+  return false;
+}
+
 bool ScreenWindow::present(bool force) {
   if (!win_) return false;
   // What shows changed even where no pixel did.
@@ -292,10 +309,23 @@ void ScreenWindow::idle() {
   if (!win_) return;
   int64_t now = nowus();
   if (now < nextframe_) return;
-  nextframe_ = now + kFrameUs;
+  looked_ = now;
   pumpevents();
-  present();
+  // A look that found nothing to draw keeps the next one near: after a wake the hooks run
+  // before the program has drawn what woke it.
+  nextframe_ = now + (present() ? kFrameUs : kLookUs);
   checklost();
+}
+
+int64_t ScreenWindow::due() {
+  if (!win_ || lost_) return kNever;
+  // Without a descriptor, events come only with a look.
+  if (xfd_ < 0) return changed() ? nextframe_ : std::max(nextframe_, looked_ + kEventsUs);
+  // Xlib reads events off the connection while it waits for a reply (a present, a title):
+  // those the descriptor no longer shows are fetched now.
+  SDL_PumpEvents();
+  if (xbroken() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || changed()) return nextframe_;
+  return kNever;
 }
 
 std::string ScreenWindow::savescreenshot() {

@@ -5,7 +5,8 @@
 //
 // It is refreshed from the machine's idle path, at most 70 times a second and only when the
 // frame, the palette or the mode changed, and then converts and uploads only the rows that
-// differ from what it shows. Without a display it does not open, and says nothing.
+// differ from what it shows; an idle machine is woken for it only then. Without a display it
+// does not open, and says nothing.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +52,14 @@ class ScreenWindow : public Wakeable {
 
   int wakefd() const override { return xfd_; }
   void onwake(short) override { pumpevents(); }
+  // The next refresh while the frame differs from what the window shows or events wait; with
+  // no descriptor to wake on, the next look for events.
+  int64_t due() override;
 
  private:
   void pumpevents();
+  // Whether a refresh would show anything new.
+  bool changed();
   // True once the display has gone; the first time, the window closes and the run ends.
   bool checklost();
 
@@ -69,6 +75,7 @@ class ScreenWindow : public Wakeable {
   int xfd_ = -1;
   PaceHandle fdwatch_, hook_;
   int64_t nextframe_ = 0;
+  int64_t looked_ = 0;  // the last look for events and changes
   // What the window shows now, to tell whether a refresh is needed and of which rows: the
   // texture's pixels as colour indices, and in text mode the screen's characters.
   std::vector<uint8_t> drawn_, showntext_;

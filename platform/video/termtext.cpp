@@ -108,4 +108,16 @@ size_t TermText::update(const uint8_t* text, int textcols, std::string& out, int
   return sent;
 }
 
+bool TermText::differs(const uint8_t* text, int textcols, int skip) const {
+  int cols = std::min(cols_, textcols);
+  for (int r = 0; r < rows_; r++) {
+    if (r == skip) continue;
+    const uint8_t* src = text + size_t(r) * size_t(textcols) * 2;
+    const uint32_t* has = shown_.data() + size_t(r) * size_t(cols_);
+    for (int c = 0; c < cols; c++)
+      if (uint32_t(src[2 * c] | src[2 * c + 1] << 8) != has[c]) return true;
+  }
+  return false;
+}
+
 }  // namespace platform

@@ -29,6 +29,8 @@ class TermText {
   // each: character, attribute), all but the row skip (-1 for none); returns the number of
   // cells sent.
   size_t update(const uint8_t* text, int textcols, std::string& out, int skip = -1);
+  // Whether update would send anything.
+  bool differs(const uint8_t* text, int textcols, int skip = -1) const;
 
   int cols() const { return cols_; }
   int rows() const { return rows_; }

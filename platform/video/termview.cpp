@@ -22,6 +22,7 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFrameUs = 1000000 / 30;
+constexpr int64_t kLookUs = kFrameUs / 4;  // after a look that found nothing to send
 // A picture in the terminal's own graphics takes milliseconds to make: the next one waits this
 // many times as long, so that the program keeps most of its time for the MIDI it relays.
 constexpr int64_t kImageCostFactor = 4;
@@ -397,9 +398,23 @@ void TermView::idle() {
   }
   int64_t now = nowus();
   if (now < nextframe_) return;
-  nextframe_ = now + kFrameUs;
   bool sent = present();
+  // A look that found nothing to send keeps the next one near: after a wake the hooks run
+  // before the program has drawn what woke it.
+  nextframe_ = now + (sent ? kFrameUs : kLookUs);
   if (sent && image_ && card_.graphics()) nextframe_ = std::max(nextframe_, now + kImageCostFactor * (nowus() - now));
+}
+
+int64_t TermView::due() {
+  if (!isopen() || broken_) return kNever;
+  int64_t at = message_.empty() ? kNever : messageuntil_;
+  // Until the terminal has taken what it was sent, its room wakes the machine.
+  if (!drained()) return at;
+  bool stale = statusdirty_ || resized_ || !placed_ || textplaced_ == card_.graphics();
+  if (!stale && card_.graphics()) stale = changed();
+  if (!stale && !card_.graphics())
+    stale = !text_ || text_->differs(card_.text(), VideoCard::kTextCols, messagerow());
+  return stale ? std::min(at, nextframe_) : at;
 }
 
 void TermView::queue(const std::string& bytes) {

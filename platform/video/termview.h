@@ -94,6 +94,9 @@ class TermView : public Wakeable {
   int wakefd() const override { return drained() ? -1 : out_; }
   short wakeevents() const override { return POLLOUT; }
   void onwake(short) override { flush(); }
+  // The next refresh while something differs from what the terminal shows; the end of the
+  // message that shows.
+  int64_t due() override;
 
  private:
   void layout(std::string& out);

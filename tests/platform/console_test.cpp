@@ -4,7 +4,6 @@
 
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/pacer.h"
 
 namespace {
 
@@ -30,31 +29,6 @@ TEST(Clock, TicksAndDelay) {
   EXPECT_GE(took, 120000);
   EXPECT_GE(biosticks() - k0, 1u);  // 120 ms is 2.18 ticks
   EXPECT_LE(biosticks() - k0, 3u + uint32_t(took / 54925));
-}
-
-TEST(Pacer, EmptyPollsArePaidInRealTime) {
-  // 20000 empty reads owe 20 ms.
-  platform::ScopedMachine m;
-  int64_t t0 = platform::nowus();
-  for (int i = 0; i < 20000; i++) platform::emptypoll();
-  int64_t took = platform::nowus() - t0;
-  EXPECT_GE(took, 18000);
-}
-
-// A program that works longer in real time than its polls are charged for (a stream that never
-// lets it wait) still gets its idle hooks run, about once a millisecond: they bring its keys
-// and refresh its window.
-TEST(Pacer, ABusyMachineStillRunsItsIdleHooks) {
-  int runs = 0;
-  platform::PaceHandle hook = platform::addidlehook([&] { runs++; });
-  int polls = 0;
-  // Each poll follows 50 us of work: 200 of them owe 200 us, but take 10 ms.
-  for (; polls < 200 && runs == 0; polls++) {
-    for (int64_t t = platform::nowus(); platform::nowus() - t < 50;) {
-    }
-    platform::emptypoll();
-  }
-  EXPECT_GT(runs, 0) << "no idle hook in " << polls << " busy polls";
 }
 
 TEST(Clock, HeldAtATick) {

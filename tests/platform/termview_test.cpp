@@ -625,4 +625,56 @@ TEST_F(TermEnv, AMessageOverTheTextsLastRowAndTheRowBackAfter) {
       << after;
 }
 
+// An idle machine sleeps until the view is due: only while the frame, the text or the status
+// differs from what the terminal shows, or when a message is to go.
+TEST_F(TermEnv, DueOnlyWhileSomethingIsToShow) {
+  Pty t;
+  platform::TermView view(t.m->video, t.slave);
+  ASSERT_TRUE(view.open());
+  // Brought up to date, and everything sent taken by the terminal.
+  auto shown = [&] {
+    return waituntil(
+        [&] {
+          view.present();
+          t.take();
+          view.idle();
+          return view.drained() && !view.present() && view.drained();
+        },
+        5000);
+  };
+  constexpr int64_t kFrameUs = 1000000 / 30;
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(view.due(), platform::kNever);
+
+  segment(0xA000)[320 * 100 + 160] ^= 0x0F;
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs);
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(view.due(), platform::kNever);
+
+  // A look that finds nothing keeps the next one near: after a wake the hooks run before the
+  // program draws what woke it, which then shows within a quarter of a frame, not a whole one.
+  int64_t sent = platform::nowus();
+  ASSERT_TRUE(waituntil([&] { return platform::nowus() >= sent + kFrameUs; }, 1000, 1));
+  view.idle();
+  segment(0xA000)[320 * 100 + 160] ^= 0x0F;
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs / 4);
+  ASSERT_TRUE(shown());
+
+  int64_t end = platform::nowus() + 300000;
+  view.showmessage("the writer closed", 300000);
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs) << "the message is to be shown";
+  ASSERT_TRUE(shown());
+  EXPECT_GE(view.due(), end);
+  EXPECT_LE(view.due(), end + 1000);
+
+  Regs r;
+  r.ax = 0x0003;
+  int10(r);
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs) << "a new mode";
+  ASSERT_TRUE(shown());
+  segment(0xB800)[0] = 'Z';
+  EXPECT_LE(view.due(), platform::nowus() + kFrameUs) << "a character";
+}
+
 }  // namespace
+

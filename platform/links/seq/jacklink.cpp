@@ -102,7 +102,7 @@ void JackLink::lose() {
   // that is stopping still writes to its clients, and one whose client hung up on it dies of
   // the broken pipe without taking its name out of JACK's registry.
   lasttry_ = nowus() + kFarewellUs - kRetryUs;
-  retry_ = addidlehook([this] { retry(); });
+  retry_ = addidlehook([this] { retry(); }, [this] { return lasttry_ + kRetryUs; });
 }
 
 void JackLink::retry() {
