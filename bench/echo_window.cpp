@@ -108,6 +108,8 @@ struct Echoer {
                             "SDL_VIDEODRIVER", "KEYRELAY_SCREENSHOT", "KEYRELAY_RECORD"})
         unsetenv(v);
       setenv("KEYRELAY_MPU", ("fifo:in=" + in + ",out=" + out).c_str(), 1);
+      // At the C loop's priority, so the two compare like for like.
+      if (!std::getenv("KEYRELAY_REALTIME")) setenv("KEYRELAY_REALTIME", "0", 1);
       if (window == "none") {
         setenv("KEYRELAY_VIDEO", "none", 1);
       } else if (!window.empty()) {
