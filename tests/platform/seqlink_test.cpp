@@ -280,7 +280,8 @@ TEST(SeqLink, AServerThatRunsNoCyclesGetsNoMoreThanItsBufferHolds) {
   for (uint8_t b : last) link->write(b);
   ASSERT_TRUE(until([&] {
     std::vector<uint8_t> got = peer.got();
-    return got.size() >= last.size() && std::equal(last.begin(), last.end(), got.end() - 6);
+    return got.size() >= last.size() &&
+           std::equal(last.begin(), last.end(), got.end() - long(last.size()));
   }));
   std::vector<uint8_t> got = peer.got();
   std::array<int, 128> sounding{};

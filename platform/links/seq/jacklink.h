@@ -1,9 +1,9 @@
 // The sequencer link over JACK. Its own client (jackwatch.h) counts the server's cycles and
 // hears it go; the output goes to RtMidi no faster than the cycles take it (budget.h), and the
-// first message dropped while the server does not take them is reported once. A server that goes away is
-// reported once; the link lets go of its clients without closing them (see abandon in
-// jacklink.cpp), looks for the server every little while and opens its ports again when it is
-// back.
+// first message dropped while the server does not take them is reported once. A server that
+// goes away is reported once; the link lets go of its clients without closing them (see
+// abandon in jacklink.cpp), looks for the server every little while and opens its ports again
+// when it is back.
 #pragma once
 
 #include <cstdint>
