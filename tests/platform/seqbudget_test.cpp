@@ -279,7 +279,7 @@ TEST(SeqBudget, AStalledServerLeavesTheSynthesiserRight) {
     int64_t stallms;   // how long it runs none
     bool pedal;        // down at the end
     int volume;        // channel 1's at the end, -1 for none sent
-    int minons;        // note ons the synthesiser heard at least, the last one included
+    int minons;        // note ons the synthesiser heard at least
   };
   const Case cases[] = {
       {"a flood of note pairs, cycles back before the held are stale", pairs(30000), 50, false,
@@ -302,15 +302,16 @@ TEST(SeqBudget, AStalledServerLeavesTheSynthesiserRight) {
     EXPECT_GT(rig.drops, 0) << "the flood fits: it tests nothing";
     rig.now += c.stallms * 1000;
     rig.resume();
+    int ons = rig.synth.ons;
     rig.offer(kLast);
     rig.resume();
+    EXPECT_EQ(rig.synth.ons, ons + 1) << "a note played once cycles are back";
     EXPECT_TRUE(rig.ok);
     EXPECT_EQ(rig.synth.hanging(), 0);
     EXPECT_LE(rig.waited, platform::OutQueue::kStaleus);
     EXPECT_EQ(rig.synth.pedal[0], c.pedal);
     EXPECT_EQ(rig.synth.volume[0], c.volume);
     EXPECT_GE(rig.synth.ons, c.minons);
-    EXPECT_EQ(rig.synth.sounding[15 * 128 + 0x7F], 0);
     EXPECT_LE(rig.mostcarried(), CycleBudget::room(Rig::kBuffer));
   }
 }
