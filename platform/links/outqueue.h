@@ -47,6 +47,13 @@ class OutQueue {
   // What waits to be written, in one piece.
   const uint8_t* data() const { return buf_.data() + (head_ - base_); }
   size_t size() const { return buf_.size() - size_t(head_ - base_); }
+  // How many of them are left of the first message: a peer that takes whole messages takes
+  // that many at a time.
+  size_t first() const {
+    return msgs_.empty() ? 0 : size_t(msgs_.front().pos + msgs_.front().len - head_);
+  }
+  // Messages with a byte that waits.
+  size_t messages() const { return msgs_.size(); }
   // The peer took the first n bytes.
   void sent(size_t n);
   // Almost full: a further byte may need room that only the peer can make.

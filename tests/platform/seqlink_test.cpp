@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -251,21 +253,54 @@ TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
 
 // A server that stops running cycles (stopped, or gone and not yet heard of) takes nothing
 // from RtMidi's buffer; the link holds what it can and drops what would not fit instead of
-// waiting for room.
+// waiting for room, so that once cycles run again every note the synthesiser heard played
+// is let go.
 TEST(SeqLink, AServerThatRunsNoCyclesGetsNoMoreThanItsBufferHolds) {
   ScopedMachine m;
   TempDir d;
   StderrFile err(d / "stderr");
   JackServer jack;
   ASSERT_TRUE(jack.up());
+  Listener peer("kr_peer");
+  ASSERT_TRUE(peer.ok());
   std::string why;
-  auto link = openlink("seq:jack", why);
+  auto link = openlink("seq:jack,out=kr_peer", why);
   ASSERT_NE(link, nullptr) << why;
+  auto* seq = static_cast<JackLink*>(link.get());
+  ASSERT_TRUE(until([&] { return link->peers().find("out -> kr_peer") != std::string::npos; }));
   kill(jack.pid(), SIGSTOP);
-  sendnotes(*link, 30000);  // beyond what the link holds for it
+  // Chords of every key played and let go, far beyond what the link holds for the server.
+  for (int chord = 0; chord < 200; chord++)
+    for (uint8_t type : {0x90, 0x80})
+      for (int key = 0; key < 128; key++)
+        for (uint8_t b : {type, uint8_t(key), uint8_t(0x40)}) link->write(b);
   kill(jack.pid(), SIGCONT);
-  EXPECT_EQ(err.text(), "keyrelay: seq:jack: the JACK server is not taking the output; messages "
-                        "are dropped\n");
+  EXPECT_TRUE(until([&] { return seq->held() == 0; })) << seq->held();
+  const std::vector<uint8_t> last = {0x9F, 0x7F, 0x7F, 0x8F, 0x7F, 0x00};
+  for (uint8_t b : last) link->write(b);
+  ASSERT_TRUE(until([&] {
+    std::vector<uint8_t> got = peer.got();
+    return got.size() >= last.size() &&
+           std::equal(last.begin(), last.end(), got.end() - long(last.size()));
+  }));
+  std::vector<uint8_t> got = peer.got();
+  std::array<int, 128> sounding{};
+  int ons = 0;
+  for (size_t i = 0; i + 3 <= got.size() - last.size(); i += 3) {
+    ASSERT_EQ(got[i] & 0xE0, 0x80) << i;  // whole note messages, each with its status
+    if (got[i] == 0x90) {
+      sounding[got[i + 1]]++;
+      ons++;
+    } else if (sounding[got[i + 1]] > 0) {
+      sounding[got[i + 1]]--;
+    }
+  }
+  EXPECT_GT(ons, 0);
+  int hanging = 0;
+  for (int n : sounding) hanging += n;
+  EXPECT_EQ(hanging, 0) << "of " << ons << " notes played";
+  EXPECT_EQ(err.text(), "keyrelay: seq:jack,out=kr_peer: the JACK server is not taking the "
+                        "output; messages are dropped\n");
 }
 
 }  // namespace

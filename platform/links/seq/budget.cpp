@@ -10,15 +10,9 @@ size_t CycleBudget::room(size_t buffer) {
 
 CycleBudget::Hold CycleBudget::hold(const uint8_t* p, size_t n, size_t buffer) {
   if (kEventCost + n > room(buffer)) return Hold::toolong;
-  if (heldbytes_ + n > kHeldMax) return Hold::full;
-  held_.emplace_back(p, p + n);
-  heldbytes_ += n;
-  return Hold::held;
-}
-
-void CycleBudget::clear() {
-  held_.clear();
-  heldbytes_ = 0;
+  bool kept = true;
+  for (size_t i = 0; i < n; i++) kept &= held_.put(p[i]);
+  return kept ? Hold::held : Hold::full;
 }
 
 void CycleBudget::restart(uint32_t cycle) {

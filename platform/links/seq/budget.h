@@ -1,15 +1,19 @@
 // What RtMidi's JACK output may be handed, cycle by cycle. RtMidi sends all it holds in one
 // cycle and drops what does not fit into the cycle's MIDI port buffer, and waits without end
 // for room in its own buffer, which only a cycle makes. So the link hands it no more than a
-// cycle takes, holds the rest in order, as whole messages, for the cycles that follow, up to a
-// bound, and drops what is beyond it. Plain logic: the caller brings the server's cycle count
-// and the port buffer's size.
+// cycle takes and holds the rest in order for the cycles that follow, in the byte links'
+// output queue (outqueue.h): while the server runs no cycles, what gives way once it is full
+// keeps the synthesiser's state right, and note ons that waited too long are not sent late.
+// The messages come whole and each with its status byte, which the queue then keeps, so they
+// leave it as RtMidi wants them. Plain logic: the caller brings the clock, the server's cycle
+// count and the port buffer's size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <vector>
+#include <functional>
+
+#include "platform/links/outqueue.h"
 
 namespace platform {
 
@@ -22,31 +26,35 @@ class CycleBudget {
   // fit into the header; a little more, for safety. The buffer has a header of its own.
   static constexpr size_t kEventCost = 16;
   static constexpr size_t kBufferHeader = 64;
-  // Messages not taken yet wait up to this many bytes; beyond it, they are dropped.
-  static constexpr size_t kHeldMax = 65536;
+
+  // clock: monotonic microseconds, for how long a note on waited.
+  explicit CycleBudget(std::function<int64_t()> clock) : held_(std::move(clock)) {}
 
   // What a cycle carries, of a MIDI port buffer of that many bytes (four a frame: 256 bytes
   // at 64 frames).
   static size_t room(size_t buffer);
 
   enum class Hold { held, toolong, full };
-  // A message to go out after those held: held (it may go at once with release), dropped as
-  // longer than any cycle carries, or dropped as beyond the bound.
+  // A whole message to go out after those held: held (it may go at once with release),
+  // dropped as longer than any cycle carries, or full: the queue was, and it or some of what
+  // was held gave way.
   Hold hold(const uint8_t* p, size_t n, size_t buffer);
-  // Hands send(data, size) the held messages the coming cycle takes, in order. cycle is the
-  // server's count of cycles, which may wrap.
+  // Hands send(data, size) the held messages the coming cycle takes, whole and in order, once
+  // the note ons that waited too long are gone; false when some were. cycle is the server's
+  // count of cycles, which may wrap.
   template <class Send>
-  void release(uint32_t cycle, size_t buffer, Send send) {
-    while (!held_.empty() && fits(held_.front().size(), cycle, buffer)) {
-      send(held_.front().data(), held_.front().size());
-      heldbytes_ -= held_.front().size();
-      held_.pop_front();
+  bool release(uint32_t cycle, size_t buffer, Send send) {
+    bool fresh = held_.expire();
+    for (size_t n; (n = held_.first()) > 0 && fits(n, cycle, buffer);) {
+      send(held_.data(), n);
+      held_.sent(n);
     }
+    return fresh;
   }
-  bool empty() const { return held_.empty(); }
-  size_t held() const { return held_.size(); }
+  bool empty() const { return held_.size() == 0; }
+  size_t held() const { return held_.messages(); }
   // A server that is no more: what is held goes nowhere.
-  void clear();
+  void clear() { held_.clear(); }
   // A server newly joined, at its cycle count: nothing of its cycles is used yet.
   void restart(uint32_t cycle);
 
@@ -57,8 +65,7 @@ class CycleBudget {
   // What went to RtMidi in the cycle last seen and in the one before.
   uint32_t cycle_ = 0;
   size_t sentnow_ = 0, sentbefore_ = 0;
-  std::deque<std::vector<uint8_t>> held_;
-  size_t heldbytes_ = 0;
+  OutQueue held_;
 };
 
 }  // namespace platform

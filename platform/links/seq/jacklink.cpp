@@ -55,13 +55,17 @@ void JackLink::send(const uint8_t* p, size_t n) {
       longonce_ = true;
       return;
     case CycleBudget::Hold::full:
-      if (!droppedonce_) report("the JACK server is not taking the output; messages are dropped");
-      droppedonce_ = true;
-      return;
+      dropped();
+      break;
     case CycleBudget::Hold::held:
       break;
   }
   sendheld();
+}
+
+void JackLink::dropped() {
+  if (!droppedonce_) report("the JACK server is not taking the output; messages are dropped");
+  droppedonce_ = true;
 }
 
 void JackLink::sendheld() {
@@ -70,8 +74,9 @@ void JackLink::sendheld() {
     jack()->wantcycle();
     return;
   }
-  budget_.release(jack()->cycles(), jack()->buffer(),
-                  [this](const uint8_t* p, size_t n) { ports_->send(p, n); });
+  if (!budget_.release(jack()->cycles(), jack()->buffer(),
+                       [this](const uint8_t* p, size_t n) { ports_->send(p, n); }))
+    dropped();
   if (!budget_.empty()) jack()->wantcycle();
 }
 

@@ -1,9 +1,9 @@
 // The sequencer link over JACK. Its own client (jackwatch.h) counts the server's cycles and
 // hears it go; the output goes to RtMidi no faster than the cycles take it (budget.h), and the
-// first message dropped for want of room is reported once. A server that goes away is
-// reported once; the link lets go of its clients without closing them (see abandon in
-// jacklink.cpp), looks for the server every little while and opens its ports again when it is
-// back.
+// first message dropped while the server does not take them is reported once. A server that
+// goes away is reported once; the link lets go of its clients without closing them (see
+// abandon in jacklink.cpp), looks for the server every little while and opens its ports again
+// when it is back.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ class JackLink : public SeqLink {
   using SeqLink::SeqLink;
   ~JackLink() override;
 
+  // Messages that wait for the server's cycles.
+  size_t held() const { return budget_.held(); }
   int wakefd() const override { return inroom() || !budget_.empty() ? hand_.fd() : -1; }
   void onwake(short revents) override;
 
@@ -34,10 +36,12 @@ class JackLink : public SeqLink {
   void sendheld();
   // At the end: what is held goes out, for as long as the server takes it within a bound.
   void drain();
+  // Says once that output is dropped.
+  void dropped();
   void lose();
   void retry();
 
-  CycleBudget budget_;
+  CycleBudget budget_{[] { return nowus(); }};
   PaceHandle retry_;
   int64_t lasttry_ = 0;
   bool lostonce_ = false, droppedonce_ = false, longonce_ = false;
