@@ -212,9 +212,8 @@ TEST(Record, WholeAfterEveryEnding) {
         run.signal(SIGHUP);
         break;
       case CloseWindow: {
-        RunResult found = xdotool(x->display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
-        std::string id = found.out.substr(0, found.out.find('\n'));
-        ASSERT_FALSE(id.empty()) << found.err;
+        std::string id = keyrelaywindow(x->display());
+        ASSERT_FALSE(id.empty());
         EXPECT_TRUE(askclose(x->display(), id));
         break;
       }

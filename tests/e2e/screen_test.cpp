@@ -33,8 +33,7 @@ struct WindowRun {
              {"KEYRELAY_SCREENSHOT", d / "last.png"}},
             d.path()) {
     ready = run.waitready();
-    RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
-    id = found.out.substr(0, found.out.find('\n'));
+    id = keyrelaywindow(x.display());
     if (!id.empty()) xdotool(x.display(), {"windowfocus", "--sync", id});
   }
   LiveRun run;

@@ -68,6 +68,13 @@ class Tmux {
     return s.substr(0, s.find('\n'));
   }
   void keys(const std::string& k) const { run({"send-keys", k}); }
+  // Waits for the line the pane prints once the program has ended (see pane); screen: the
+  // screen then, with wrapped lines joined again when join.
+  bool ended(std::string& screen, bool join = false) const {
+    return waitfor([&] { return join ? joined() : capture(); },
+                   [](const std::string& s) { return s.find("after-run") != std::string::npos; },
+                   &screen);
+  }
 
  private:
   std::string sock_;
@@ -147,9 +154,7 @@ TEST(TermView, KeyrelayShowsItsPortAndPutsTheTerminalBack) {
   // The status line is the last row.
   EXPECT_NE(lines(screen).back().find("Esc ends"), std::string::npos) << screen;
   t.keys("Escape");
-  EXPECT_TRUE(waitfor([&] { return t.capture(); },
-                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
-                      &screen))
+  EXPECT_TRUE(t.ended(screen))
       << screen;
   EXPECT_NE(screen.find("before-run\nafter-run-0-same\n"), std::string::npos) << screen;
   EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1");
@@ -201,9 +206,7 @@ TEST(TermView, AMessageShowsInTheStatusLineAndOnStderrAfterTheRun) {
       << screen;
 
   t.keys("Escape");
-  EXPECT_TRUE(waitfor([&] { return t.joined(); },
-                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
-                      &screen))
+  EXPECT_TRUE(t.ended(screen, true))
       << screen;
   // On the shell's screen, once, between the lines around the run.
   EXPECT_NE(screen.find("before-run\nkeyrelay: " + peer.spec() + ": " + said +
@@ -227,9 +230,7 @@ TEST(TermView, WithoutAPortTheStatusLineAndStderrSayWhy) {
                       &screen))
       << screen;
   t.keys("Escape");
-  EXPECT_TRUE(waitfor([&] { return t.joined(); },
-                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
-                      &screen))
+  EXPECT_TRUE(t.ended(screen, true))
       << screen;
   EXPECT_NE(screen.find("before-run\nkeyrelay: no MIDI port: no ALSA sequencer here "
                         "(/dev/snd/seq), no JACK server, and nothing named in KEYRELAY_MPU; "
@@ -290,9 +291,7 @@ void notesshowandgo(const char* bin) {
       << "the note's cells did not come back as they were";
 
   t.keys("Escape");
-  EXPECT_TRUE(waitfor([&] { return t.capture(); },
-                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
-                      &screen));
+  EXPECT_TRUE(t.ended(screen));
   EXPECT_NE(screen.find("before-run\nafter-run-0-same\n"), std::string::npos) << screen;
   EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag} #{wrap_flag}"), "0 1 1");
 }
@@ -387,9 +386,7 @@ TEST(TermView, TextScreenInEightyByTwentyFour) {
       << screen;
 
   t.keys("Escape");
-  EXPECT_TRUE(waitfor([&] { return t.capture(); },
-                      [](const std::string& s) { return s.find("after-run") != std::string::npos; },
-                      &screen));
+  EXPECT_TRUE(t.ended(screen));
   EXPECT_NE(screen.find("before-run\nafter-run-0-same\n"), std::string::npos) << screen;
 }
 
@@ -459,9 +456,7 @@ TEST(TermView, TheTerminalComesBackAfterASignalOrACrash) {
     pid_t pid = child(t);
     ASSERT_GT(pid, 0);
     kill(pid, c.sig);
-    EXPECT_TRUE(waitfor([&] { return t.joined(); },
-                        [](const std::string& s) { return s.find("after-run") != std::string::npos; },
-                        &screen))
+    EXPECT_TRUE(t.ended(screen, true))
         << screen;
     EXPECT_NE(screen.find("\nkeyrelay: " + peer.spec() + ": the writer closed the input"),
               std::string::npos)

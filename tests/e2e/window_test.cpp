@@ -48,9 +48,8 @@ TEST(Window, KeysHotkeyAndScreenshotUnderX) {
   RunResult run;
   std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
 
-  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
-  std::string id = found.out.substr(0, found.out.find('\n'));
-  EXPECT_FALSE(id.empty()) << found.err;
+  std::string id = keyrelaywindow(x.display());
+  EXPECT_FALSE(id.empty());
   if (!id.empty()) {
     RunResult geo = xdotool(x.display(), {"getwindowgeometry", id});
     EXPECT_NE(geo.out.find("Geometry: 640x480"), std::string::npos) << geo.out;
@@ -99,9 +98,8 @@ TEST(Window, TextScreenScreenshotShowsTheLabels) {
   RunOptions o = inwindow(x, d);
   RunResult run;
   std::thread t([&] { run = runprog(KEYRELAY_BIN, {}, o); });
-  RunResult found = xdotool(x.display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
-  std::string id = found.out.substr(0, found.out.find('\n'));
-  EXPECT_FALSE(id.empty()) << found.err;
+  std::string id = keyrelaywindow(x.display());
+  EXPECT_FALSE(id.empty());
   if (!id.empty()) {
     xdotool(x.display(), {"windowfocus", "--sync", id});
     xdotool(x.display(), {"key", "--delay", "50", "t", "F12"});

@@ -84,6 +84,13 @@ inline RunResult xdotool(const std::string& display, const std::vector<std::stri
   return runprog("/usr/bin/xdotool", args, o);
 }
 
+// The id of keyrelay's window once it shows (its title is "keyrelay" or "keyrelay - ..."), ""
+// when none came within xdotool's bound.
+inline std::string keyrelaywindow(const std::string& display) {
+  RunResult found = xdotool(display, {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
+  return found.out.substr(0, found.out.find('\n'));
+}
+
 // What a window shows, as 0xRRGGBB per pixel, read from the server.
 class WindowView {
  public:

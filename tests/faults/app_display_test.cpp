@@ -32,9 +32,8 @@ TEST(AppDisplayFaults, LosingTheDisplayEndsTheRunAsEscDoes) {
                 d.path());
     ASSERT_TRUE(run.waitready()) << what << ": " << readfile(d / "stderr");
     ASSERT_EQ(readbytes(peer.fromkr, kVoices, 5000, 0).size(), kVoices) << what;
-    RunResult found = xdotool(x->display(), {"search", "--sync", "--name", "^keyrelay( - .*)?$"});
-    std::string id = found.out.substr(0, found.out.find('\n'));
-    ASSERT_FALSE(id.empty()) << what << ": " << found.err;
+    std::string id = keyrelaywindow(x->display());
+    ASSERT_FALSE(id.empty()) << what;
 
     const std::string ons = bytes({0x90, 0x3C, 0x40, 0x99, 0x24, 0x7F, 0x9F, 0x7F, 0x01});
     const std::string offs = bytes({0x80, 0x3C, 0x00, 0x89, 0x24, 0x00, 0x8F, 0x7F, 0x00});

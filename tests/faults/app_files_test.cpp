@@ -30,19 +30,6 @@ int runwith(const TempDir& d, const char* var, int ms = 10000) {
 }
 
 TEST(AppFilesFaults, RecordingAndScreenshotKeepWhatTheirNameIs) {
-  const struct {
-    const char* what;
-    OutKind kind;
-    const char* err;  // after "keyrelay: VAR=out: "; null for none
-  } cases[] = {
-      {"a FIFO with a reader", FifoRead, nullptr},
-      {"a FIFO without a reader", FifoUnread, "no process reads the FIFO"},
-      {"a null device", NullDevice, nullptr},
-      {"a device that is always full", FullDevice, "No space left on device"},
-      {"a link to a file", LinkToFile, nullptr},
-      {"a link to a file not there yet", LinkToNothing, nullptr},
-      {"a link to a device that is always full", LinkToFull, "No space left on device"},
-  };
   for (const char* var : {"KEYRELAY_RECORD", "KEYRELAY_SCREENSHOT"}) {
     bool png = std::string(var) == "KEYRELAY_SCREENSHOT";
     // What the same run writes to a plain file; a recording differs in its last delta.
@@ -54,7 +41,7 @@ TEST(AppFilesFaults, RecordingAndScreenshotKeepWhatTheirNameIs) {
       if (png) return got == want;
       return got.starts_with(want.substr(0, 18)) && got.ends_with("\xFF\x2F\x00"s);
     };
-    for (const auto& c : cases) {
+    for (const OutCase& c : kOutCases) {
       SCOPED_TRACE(std::string(var) + ": " + c.what);
       TempDir d;
       const std::string out = d / "out";

@@ -176,24 +176,11 @@ std::vector<std::string> besidein(const TempDir& dir) {
 // gets the copy, a link's target is replaced.
 TEST(Smfremap, OutKeepsWhatItIs) {
   using enum OutKind;
-  const struct {
-    const char* what;
-    OutKind kind;
-    const char* err;  // the reason of a run that fails; null for one that succeeds
-  } cases[] = {
-      {"a FIFO with a reader", FifoRead, nullptr},
-      {"a FIFO without a reader", FifoUnread, "no process reads the FIFO"},
-      {"a null device", NullDevice, nullptr},
-      {"a device that is always full", FullDevice, "No space left on device"},
-      {"a link to a file", LinkToFile, nullptr},
-      {"a link to a file not there yet", LinkToNothing, nullptr},
-      {"a link to a device that is always full", LinkToFull, "No space left on device"},
-  };
   TempDir ref;
   save(ref / "in.mid", remapinput());
   ASSERT_EQ(runprog(SMFREMAP_BIN, {ref / "in.mid", ref / "out.mid", "--drop", "2"}).exitcode, 0);
   const std::string want = readfile(ref / "out.mid");
-  for (const auto& c : cases) {
+  for (const OutCase& c : kOutCases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     save(dir / "in.mid", remapinput());

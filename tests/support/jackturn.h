@@ -39,3 +39,10 @@ inline void dropjacksems(const std::string& server) {
     for (size_t i = 0; i < g.gl_pathc; i++) unlink(g.gl_pathv[i]);
   globfree(&g);
 }
+
+// Drops a server's semaphores when it goes out of scope: declared before the server, it goes
+// after it.
+struct JackSemsGone {
+  std::string server;
+  ~JackSemsGone() { dropjacksems(server); }
+};

@@ -44,6 +44,23 @@ inline const std::string kTinySong(
 // nothing yet, or to a full device.
 enum class OutKind { FifoRead, FifoUnread, NullDevice, FullDevice, LinkToFile, LinkToNothing, LinkToFull };
 
+// Every kind, with the reason a writer gives when it cannot put its file there (null where it
+// can), for the tests that write one file through each.
+struct OutCase {
+  const char* what;
+  OutKind kind;
+  const char* err;
+};
+inline constexpr OutCase kOutCases[] = {
+    {"a FIFO with a reader", OutKind::FifoRead, nullptr},
+    {"a FIFO without a reader", OutKind::FifoUnread, "no process reads the FIFO"},
+    {"a null device", OutKind::NullDevice, nullptr},
+    {"a device that is always full", OutKind::FullDevice, "No space left on device"},
+    {"a link to a file", OutKind::LinkToFile, nullptr},
+    {"a link to a file not there yet", OutKind::LinkToNothing, nullptr},
+    {"a link to a device that is always full", OutKind::LinkToFull, "No space left on device"},
+};
+
 struct MadeOut {
   bool allowed = true;  // false where this system lets no test make a device node
   int reader = -1;      // the reading end of a FifoRead

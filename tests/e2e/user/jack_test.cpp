@@ -108,11 +108,7 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
   JackTurn turn;  // held until the server below is gone
   TempDir d;
   std::string server = kTestJackServer;
-  // Declared before the server, so gone after it: its clients' semaphores.
-  struct SemsGone {
-    std::string server;
-    ~SemsGone() { dropjacksems(server); }
-  } sems{server};
+  JackSemsGone sems{server};  // its clients' semaphores, once it is gone
   JackProgram jackd({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", server, "-d",
                      "dummy", "-r", "48000", "-p", "256"},
                 server, d / "jackd.log");
@@ -180,10 +176,7 @@ TEST(UserJack, FollowsASynthThatComesGoesAndComesBack) {
   JackTurn turn;
   TempDir d;
   std::string server = kTestJackServer;
-  struct SemsGone {
-    std::string server;
-    ~SemsGone() { dropjacksems(server); }
-  } sems{server};
+  JackSemsGone sems{server};
   // Not in sync mode: there a client that leaves while RtMidi's output is connected to it
   // holds the server up for 100 s (so it did before the link followed ports).
   JackProgram jackd({"jackd", "--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r",
