@@ -166,6 +166,8 @@ void SongLink::start(int64_t now) {
   started_ = true;
   passstart_ = now;
   stage();
+  // A song whose first sound is later than its start is woken for it like any later instant.
+  if (havestaged_) clock_->alarm(due_);
 }
 
 void SongLink::release(int64_t now) {

@@ -91,4 +91,31 @@ TEST(SongRun, TheSongsNotesShowOnTheScreen) {
   for (int c : {1, 2, 8, 10, 15}) EXPECT_EQ(notecolours(p, c), "") << "channel " << c + 1;
 }
 
+TEST(SongRun, ASongThatBeginsInSilencePlaysWhenItsFirstNoteIsDue) {
+  TempDir d;
+  {
+    // A tempo at the start, then channel 3 G4 a quarter of a second in, held for two minutes.
+    static const char track[] =
+        "\x00\xFF\x51\x03\x07\xA1\x20"   // 500000 us a quarter note
+        "\x30\x92\x43\x64"                // G4 at 48 ticks: 250 ms
+        "\x81\xB4\x00\x82\x43\x40"       // off at 23088
+        "\x00\xFF\x2F\x00";
+    std::ofstream(d / "late.mid") << smf0(Bytes(track, sizeof track - 1));
+  }
+  LiveRun run({}, {{"KEYRELAY_MPU", "song:late.mid"}, {"KEYRELAY_SCREENSHOT", d / "last.png"}},
+              d.path());
+  ASSERT_TRUE(run.waitready()) << readfile(d / "stderr");
+  // The song's clock starts when the run first reads, after the beep: past a quarter second
+  // from then, and the run idle again, the note has come.
+  const long long ready = monotonicms();
+  ASSERT_TRUE(waituntil([&] { return monotonicms() - ready >= 300; }, 2000));
+  ASSERT_TRUE(waitidle(run.pid())) << "the run never went idle";
+  run.type("\x1b");
+  ASSERT_EQ(run.wait(), 0);
+  EXPECT_EQ(readfile(d / "stderr"), "");
+  Png p;
+  ASSERT_TRUE(readpng(d / "last.png", p));
+  EXPECT_NE(notecolours(p, 2).find("178"), std::string::npos) << "no note on channel 3";
+}
+
 }  // namespace

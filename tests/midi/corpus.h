@@ -1,5 +1,6 @@
-// The corpus of real MIDI files that the smfkit tests sweep: Debian's openttd-openmsx package,
-// found through dpkg; and programs found on PATH. Missing tools or files fail the tests that
+// The corpus of real MIDI files that the smfkit tests sweep: Debian's openttd-openmsx package
+// (and, for the song link, the accompaniment library of mma and yoshimi's example song), found
+// through dpkg; and programs found on PATH. Missing tools or files fail the tests that
 // need them: CI installs the packages.
 #pragma once
 
@@ -25,15 +26,18 @@ inline std::string onpath(const std::string& prog) {
   return {};
 }
 
-inline std::vector<std::string> corpus() {
+// The MIDI files that the Debian packages named installed, sorted.
+inline std::vector<std::string> corpus(const std::vector<std::string>& packages = {"openttd-openmsx"}) {
   std::vector<std::string> files;
-  RunResult r = runprog(onpath("dpkg"), {"-L", "openttd-openmsx"});
-  std::stringstream lines(r.out);
-  std::string l;
-  while (std::getline(lines, l)) {
-    std::string low = l;
-    std::transform(low.begin(), low.end(), low.begin(), ::tolower);
-    if (low.size() > 4 && low.compare(low.size() - 4, 4, ".mid") == 0) files.push_back(l);
+  for (const std::string& pkg : packages) {
+    RunResult r = runprog(onpath("dpkg"), {"-L", pkg});
+    std::stringstream lines(r.out);
+    std::string l;
+    while (std::getline(lines, l)) {
+      std::string low = l;
+      std::transform(low.begin(), low.end(), low.begin(), ::tolower);
+      if (low.size() > 4 && low.compare(low.size() - 4, 4, ".mid") == 0) files.push_back(l);
+    }
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -18,6 +18,7 @@
 #include "platform/links/openlink.h"
 #include "platform/links/songplayer.h"
 #include "platform/machine/pacer.h"
+#include "tests/midi/corpus.h"
 #include "tests/midi/smfbuild.h"
 #include "tests/support/runprog.h"
 
@@ -329,6 +330,69 @@ TEST(SongLink, APauseTakenForAMistakeIsSaidOnceAndTheSongLoopsBeforeIt) {
                   " ticks at tick 960 is taken for a mistake; the song loops before it, and the "
                   "4 events from there on are never played\n");
   }
+}
+
+TEST(SongLink, ASongThatStartsInSilenceIsWokenForItsFirstSound) {
+  // A tempo at the start, which is not wire bytes, and the first note a quarter second later:
+  // the card's first look finds nothing, so only the timer can bring it.
+  Song s(smf({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 500000 us a quarter note
+               0x30, 0x90, 0x3C, 0x40,                    // C4 at 48 ticks
+               0x30, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}}));
+  ASSERT_NE(s.link, nullptr) << s.why;
+  EXPECT_EQ(s.take(), "");
+  EXPECT_EQ(s.alarm, T0 + 250000) << "the timer is set for the first sound";
+  EXPECT_EQ(s.at(T0 + 250000), "90 3C 40");
+  EXPECT_EQ(s.at(T0 + 500000), "80 3C 40");
+}
+
+// When the file's first note on is due, in ms from its start, by the library's own player;
+// -1 for none.
+int32_t firstnotems(const std::string& path) {
+  struct First : TrackPlayer {
+    explicit First(const char* n) : TrackPlayer(n, nullptr) {}
+    void noteon(int16_t, int16_t, int16_t velocity) override {
+      if (velocity > 0 && ms < 0) {
+        ms = curms;
+        stopflag = 1;
+      }
+    }
+    void error(const char*) override {}
+    void warning(const char*) override {}
+    int32_t ms = -1;
+  } f(path.c_str());
+  f.readfile();
+  return f.ms;
+}
+
+TEST(SongLink, EveryRealSongWhoseNotesAreDueInItsFirstSecondsSendsThem) {
+  const std::vector<std::string> files =
+      corpus({"openttd-openmsx", "mma", "yoshimi-data"});
+  ASSERT_GE(files.size(), 100u) << "the corpus packages are not installed";
+  size_t tried = 0, late = 0;
+  for (const std::string& path : files) {
+    const int32_t due = firstnotems(path);
+    if (due < 0 || due > 5000) continue;
+    SCOPED_TRACE(path + ", first note at " + std::to_string(due) + " ms");
+    std::ifstream in(path, std::ios::binary);
+    Song s(Bytes(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_NE(s.link, nullptr) << s.why;
+    tried++;
+    late += due > 0;
+    // The link's timer, followed as the pacer would, until a note on has reached the card.
+    std::string got = s.take();
+    auto noteon = [](const std::string& h) {
+      for (size_t i = 0; i + 7 < h.size(); i += 3)
+        if (h[i] == '9' && h.compare(i + 6, 2, "00") != 0) return true;
+      return false;
+    };
+    while (!noteon(got)) {
+      ASSERT_GE(s.alarm, s.now) << "nothing more is due, and no note has come";
+      ASSERT_LE(s.alarm, T0 + (due + 1000) * 1000) << "no note by a second after it was due";
+      got = s.at(s.alarm);
+    }
+  }
+  EXPECT_GE(tried, 100u);
+  EXPECT_GE(late, 3u) << "the corpus has songs that begin in silence";
 }
 
 TEST(SongLink, TheTimerWakesThePacerWhenTheNextInstantIsDue) {
