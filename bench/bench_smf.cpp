@@ -40,7 +40,7 @@ const Corpus& corpus() {
         if (name.size() < 4 || name.substr(name.size() - 4) != ".mid") continue;
         std::ifstream f(dir + "/" + name, std::ios::binary);
         std::vector<uint8_t> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-        if (b.empty() || b.size() > 0xFFFF) continue;
+        if (b.empty()) continue;
         c.bytes += b.size();
         Counter k(b.data(), static_cast<uint32_t>(b.size()), 0);
         k.readfile();

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "base/krassert.h"
 
 ByteStream::ByteStream(const char* name, FILE* f, uint8_t mode) : filename(name), ownbuffer(1) {
   if (f) {
@@ -39,8 +38,25 @@ ByteStream::ByteStream(const char* name, FILE* f, uint8_t mode) : filename(name)
 }
 
 ByteStream::ByteStream(uint8_t* block, uint32_t len, uint8_t ownblock) {
-  // The window is 16-bit: a larger block is a caller's mistake, not input.
-  KR_ASSERT(len <= 0xFFFF);
+  if (block && len > 0xFFFF) {
+    // The window over memory is 16-bit: a larger block is read as a file over the memory,
+    // through the file buffer.
+    if (ownblock) heldblock = block;
+    const uint32_t n = len > INT32_MAX ? INT32_MAX : len;
+    fp = fmemopen(block, n, "rb");
+    if (!fp) return;  // no data: every read fails, as for a file that cannot be opened
+    ownfile = 1;
+    length = static_cast<int32_t>(n);
+    bufsize = filebufsize;
+    buffer = static_cast<uint8_t*>(std::malloc(bufsize));
+    ownbuffer = 1;
+    if (!buffer) {
+      buffer = smallbuf;
+      bufsize = sizeof smallbuf;
+      ownbuffer = 0;
+    }
+    return;
+  }
   buffer = block;
   ownbuffer = ownblock;
   if (block) {
@@ -54,6 +70,7 @@ ByteStream::~ByteStream() {
   close();
   if (buffer && ownbuffer) std::free(buffer);
   buffer = nullptr;
+  std::free(heldblock);
 }
 
 int16_t ByteStream::close() {

@@ -20,7 +20,8 @@ class ByteStream {
 
   // Either a name (opened, and closed again by the stream) or an open handle (left open).
   ByteStream(const char* name, FILE* f, uint8_t mode);
-  // A reading stream over length bytes of memory (at most 65535); freed when ownblock is 1.
+  // A reading stream over length bytes of memory, freed when ownblock is 1. Up to 65535 bytes
+  // are one window; a larger block is read through a file buffer, as a file is.
   ByteStream(uint8_t* block, uint32_t length, uint8_t ownblock);
   ByteStream(const ByteStream&) = delete;
   ByteStream& operator=(const ByteStream&) = delete;
@@ -72,4 +73,5 @@ class ByteStream {
   uint8_t memblock = 0;  // 1 for a stream over memory
   uint8_t writefailed = 0;  // a write-back failed: some bytes never reached the file
   uint8_t closed = 0;
+  uint8_t* heldblock = nullptr;  // a block too large for one window, freed with the stream
 };

@@ -4,6 +4,7 @@
 #include "base/krassert.h"
 
 MidiCopy::MidiCopy(const char* name, FILE* f) : MidiFile(name, f, BS_READ) {
+  options = MF_SYSEXPACKETS;
   for (int16_t c = 0; c < 16; c++) chanmap[c] = c;
 }
 
@@ -165,6 +166,12 @@ void MidiCopy::sysex(uint16_t length, const uint8_t* data) {
 }
 void MidiCopy::sysexat(FILE* f, int32_t position, int32_t length) {
   if (dest) dest->sysexat(f, position, length);
+}
+void MidiCopy::sysexpacket(uint8_t status, uint16_t length, const uint8_t* data) {
+  if (dest) dest->sysexpacket(status, length, data);
+}
+void MidiCopy::sysexpacketat(uint8_t status, FILE* f, int32_t position, int32_t length) {
+  if (dest) dest->sysexpacketat(status, f, position, length);
 }
 void MidiCopy::xgsystemon() {
   if (dest) dest->xgsystemon();

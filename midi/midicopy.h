@@ -1,7 +1,8 @@
 // Reading a file as writing another: every event the reader delivers goes to a MidiWriter,
 // track by track with its delta times, so readfile copies the file. On the way each channel can
 // be sent to another channel or dropped; a dropped event's time stays pending in the writer, so
-// the events after it keep their times.
+// the events after it keep their times. A split exclusive's packets and the escapes are copied
+// as the events they are in the file.
 //
 //   MidiCopy copy(in, nullptr);  MidiWriter out(name);
 //   copy.setdest(&out); copy.mapchannel(0, 9); copy.dropchannel(3);
@@ -77,6 +78,8 @@ class MidiCopy : public MidiFile {
   void activesensing() override;
   void sysex(uint16_t length, const uint8_t* data) override;
   void sysexat(FILE* f, int32_t position, int32_t length) override;
+  void sysexpacket(uint8_t status, uint16_t length, const uint8_t* data) override;
+  void sysexpacketat(uint8_t status, FILE* f, int32_t position, int32_t length) override;
   void xgsystemon() override;
   void gmsystemon() override;
   void gsreset() override;

@@ -1,5 +1,7 @@
 #include "midi/midifile.h"
 
+#include <cstdlib>
+
 #include "base/krassert.h"
 
 const char* smfkitbanner() {
@@ -11,7 +13,7 @@ MidiFile::MidiFile(const char* name, FILE* f, uint8_t mode) : ByteStream(name, f
 MidiFile::MidiFile(uint8_t* block, uint32_t len, uint8_t ownblock)
     : ByteStream(block, len, ownblock) {}
 
-MidiFile::~MidiFile() = default;
+MidiFile::~MidiFile() { std::free(joinbuf); }
 
 void MidiFile::setchannel(int16_t channel) {
   KR_ASSERT(channel >= -1 && channel <= 15);

@@ -22,6 +22,7 @@ enum : uint16_t {
   MF_RAWCHANPRESSURE = 0x0100,  // channel pressure to rawmessage
   MF_RAWPITCHBEND = 0x0200,     // pitch bend to rawmessage
   MF_RAWSYSTEM = 0x0400,        // system common, real-time and meta events to rawmessage(at)
+  MF_SYSEXPACKETS = 0x0800,     // split exclusives' packets and escapes to sysexpacket(at)
 };
 
 // A delta time of this many ticks or more is taken for a mistake in the file, not a pause:
@@ -52,7 +53,7 @@ bool matchsysex(const uint8_t* templ, const uint8_t* data, uint32_t length);
 class MidiFile : public ByteStream {
  public:
   MidiFile(const char* name, FILE* f, uint8_t mode = BS_READ);
-  // Reads a block of memory (at most 65535 bytes); freed when ownblock is 1.
+  // Reads a block of memory of any length; freed when ownblock is 1.
   MidiFile(uint8_t* block, uint32_t length, uint8_t ownblock);
   ~MidiFile() override;
 
@@ -132,6 +133,14 @@ class MidiFile : public ByteStream {
   virtual const uint8_t* peek(uint16_t n) { return access(curpos, n); }
   // After largepause ended a track's events while some were left: before trackfinish.
   virtual void trackcut(const PauseCut& cut) {}
+  // An F7 event that continues no split exclusive: bytes to be sent as they are (a song
+  // select, say), length of them after the length prefix.
+  virtual void escape(uint16_t length, const uint8_t* data) {}
+  // With MF_SYSEXPACKETS: a packet of a split exclusive, or an escape, as the F0 or F7 event
+  // (status) it is in the file, with the data after its length prefix, nothing joined; data
+  // too long for the buffer by file position.
+  virtual void sysexpacket(uint8_t status, uint16_t length, const uint8_t* data) {}
+  virtual void sysexpacketat(uint8_t status, FILE* f, int32_t position, int32_t length) {}
 
   void setchannel(int16_t channel);
 
@@ -257,7 +266,11 @@ class MidiFile : public ByteStream {
   const uint8_t* takefailed(uint16_t n);
   uint32_t readvarlonger();
   void report(const char* fmt, int byte);
-  int16_t readsysex(int32_t end);
+  int16_t readsysex(uint8_t status, int32_t end);
+  uint32_t packetlength(int32_t maxlength, bool& found);
+  void wholesysex(uint16_t n, const uint8_t* d);
+  void joinpacket(const uint8_t* d, uint32_t l);
+  void endjoin();
   int16_t readmeta();
   bool fits(int32_t q, uint32_t l) const;
   int32_t readany(int32_t end);
@@ -290,6 +303,12 @@ class MidiFile : public ByteStream {
   int32_t pctlo = 0;
   uint32_t pctspan = 0;  // positions from pctlo on that give pctval
   int16_t pctval = 0;
+  // A split exclusive being joined: its packets so far, up to joinmax bytes; joinlost once
+  // they do not fit.
+  static constexpr uint32_t joinmax = 0xFFFF;
+  uint8_t* joinbuf = nullptr;
+  uint32_t joinlen = 0, joincap = 0;
+  uint8_t joining = 0, joinlost = 0;
 };
 
 #pragma GCC diagnostic pop

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "midi/midifile.h"
 #include "midi/midiwire.h"
@@ -235,7 +237,9 @@ int16_t MidiFile::readtrack(uint16_t tracknumber) {
   runningstatus = -1;
   pausecut = PauseCut{};
   pauseclock = 0;
+  endjoin();
   if (!(options & MF_TRACKSKIP) && !trackevents(end)) return 0;
+  if (!(options & MF_TRACKSKIP)) endjoin();
   // A read error met by the channel scan sets stopflag too, so trackevents may not have
   // run; the track has failed all the same.
   if (errorflag) return 0;
@@ -429,6 +433,15 @@ bool MidiFile::fits(int32_t q, uint32_t l) const {
 }
 
 uint32_t MidiFile::sysexlength(int32_t maxlength) {
+  bool found = false;
+  return packetlength(maxlength, found);
+}
+
+// A system-exclusive event (F0 or F7) is read by the length it announces, whatever its last
+// byte, wherever that length lies within maxlength; only where it does not is the data taken
+// to run to the first F7, so a file whose length is wrong is still read as far as it can be.
+uint32_t MidiFile::packetlength(int32_t maxlength, bool& found) {
+  found = false;
   if (maxlength < 0) maxlength = 0;
   const int32_t start = curpos;
   uint16_t n = available(curpos);
@@ -440,14 +453,10 @@ uint32_t MidiFile::sysexlength(int32_t maxlength) {
     l = l << 7 | (p[k] & 0x7F);
     if (p[k] < 0x80) {
       // The prefix and the data it announces must both lie within maxlength.
-      int64_t d = int64_t{start} + k + 1;
-      if (l > 0 && k + 1 + int64_t{l} <= maxlength) {
-        seek(static_cast<int32_t>(d + l - 1));
-        const uint8_t* last = look(1);
-        if (last && *last == 0xF7) {
-          seek(static_cast<int32_t>(d));
-          return l;
-        }
+      if (k + 1 + int64_t{l} <= maxlength) {
+        seek(static_cast<int32_t>(int64_t{start} + k + 1));
+        found = true;
+        return l;
       }
       break;
     }
@@ -459,6 +468,7 @@ uint32_t MidiFile::sysexlength(int32_t maxlength) {
     count++;
     if (*b == 0xF7) {
       seek(start);
+      found = true;
       return count;
     }
   }
@@ -502,33 +512,116 @@ void MidiFile::controlchange(uint8_t st, uint8_t number, uint8_t value) {
   }
 }
 
-int16_t MidiFile::readsysex(int32_t end) {
-  uint32_t l = sysexlength(clampend(int64_t{end} - curpos));
-  if (l == 0) {
+// A whole exclusive (its data up to and with the F7): a reset where one is recognised, else
+// sysex, or rawmessage as the options ask.
+void MidiFile::wholesysex(uint16_t n, const uint8_t* d) {
+  if (!(options & MF_NORESETS)) {
+    if (matchsysex(resetgm, d, n)) gmsystemon();
+    else if (matchsysex(resetgs, d, n)) gsreset();
+    else if (matchsysex(resetgs7f, d, n)) gsreset7f();
+    else if (matchsysex(resetxg, d, n)) xgsystemon();
+    else sysex(n, d);
+  } else if (options & MF_RAWSYSTEM) {
+    rawmessage(0xF0, n, d);
+  } else {
+    sysex(n, d);
+  }
+}
+
+// A split exclusive's packets are kept here until the one that ends in F7 makes it whole.
+void MidiFile::joinpacket(const uint8_t* d, uint32_t l) {
+  if (!joinlost && uint64_t{joinlen} + l <= joinmax) {
+    if (joinlen + l > joincap) {
+      const uint32_t cap = std::min<uint32_t>(joinmax, std::max<uint32_t>(joinlen + l, 2 * joincap));
+      auto* grown = static_cast<uint8_t*>(std::realloc(joinbuf, cap));
+      if (grown) {
+        joinbuf = grown;
+        joincap = cap;
+      }
+    }
+    if (joinlen + l <= joincap) {
+      if (l) std::memcpy(joinbuf + joinlen, d, l);
+      joinlen += l;
+      return;
+    }
+  }
+  joinlost = 1;
+}
+
+void MidiFile::endjoin() {
+  if (joining && !(options & MF_SYSEXPACKETS)) warning("a split system exclusive that never ends is left out");
+  joining = 0;
+  joinlost = 0;
+  joinlen = 0;
+}
+
+// An F0 or F7 event. By itself an F0 event is an exclusive whole, or the first packet of a
+// split one when its data does not end in F7; the F7 events after such a first packet carry
+// the rest, up to the one that ends in F7, and are handed on joined as one exclusive. Any
+// other F7 event is an escape: bytes to be sent as they are. With MF_SYSEXPACKETS a split
+// exclusive's packets and the escapes go to sysexpacket as they are in the file.
+int16_t MidiFile::readsysex(uint8_t status, int32_t end) {
+  bool found;
+  uint32_t l = packetlength(clampend(int64_t{end} - curpos), found);
+  if (!found) {
     error("end of sysex not found");
     return 0;
   }
   const int32_t q = curpos;
-  if (fits(q, l)) {
-    const uint8_t* d = take(static_cast<uint16_t>(l));
-    if (!d) return 0;
-    const uint16_t n = static_cast<uint16_t>(l);
-    if (!(options & MF_NORESETS)) {
-      if (matchsysex(resetgm, d, l)) gmsystemon();
-      else if (matchsysex(resetgs, d, l)) gsreset();
-      else if (matchsysex(resetgs7f, d, l)) gsreset7f();
-      else if (matchsysex(resetxg, d, l)) xgsystemon();
-      else sysex(n, d);
-    } else if (options & MF_RAWSYSTEM) {
-      rawmessage(0xF0, n, d);
+  const bool fit = fits(q, l);
+  const bool packets = options & MF_SYSEXPACKETS;
+  const uint8_t* d = nullptr;
+  if (fit && !(d = take(static_cast<uint16_t>(l))) && l) return 0;
+  if (!fit) skip(static_cast<int32_t>(l));
+  auto aspacket = [&] {
+    if (fit) sysexpacket(status, static_cast<uint16_t>(l), d);
+    else sysexpacketat(status, getf(), q, static_cast<int32_t>(l));
+  };
+  // Whether the event's data ends in F7: in the window, or in the file.
+  bool ended = false;
+  if (l > 0) {
+    if (fit) {
+      ended = d[l - 1] == 0xF7;
     } else {
-      sysex(n, d);
+      const int32_t after = curpos;
+      seek(static_cast<int32_t>(q + l - 1));
+      const uint8_t* last = look(1);
+      ended = last && *last == 0xF7;
+      seek(after);
     }
-  } else {
-    skip(static_cast<int32_t>(l));
-    if (options & MF_RAWSYSTEM) rawmessageat(0xF0, getf(), q, static_cast<int32_t>(l));
-    else sysexat(getf(), q, static_cast<int32_t>(l));
   }
+  if (status == 0xF7 && !joining) {
+    if (packets) aspacket();
+    else if (fit) escape(static_cast<uint16_t>(l), d);
+    return 1;
+  }
+  if (status == 0xF0) {
+    endjoin();
+    if (ended) {
+      if (fit) {
+        wholesysex(static_cast<uint16_t>(l), d);
+      } else if (options & MF_RAWSYSTEM) {
+        rawmessageat(0xF0, getf(), q, static_cast<int32_t>(l));
+      } else {
+        sysexat(getf(), q, static_cast<int32_t>(l));
+      }
+      return 1;
+    }
+    joining = 1;
+  }
+  if (packets) {
+    aspacket();
+    if (ended) joining = 0;
+    return 1;
+  }
+  if (fit) joinpacket(d, l);
+  else joinlost = 1;
+  if (!ended) return 1;
+  if (joinlost) warning("a split system exclusive longer than 65535 bytes is left out");
+  else wholesysex(static_cast<uint16_t>(joinlen), joinbuf);
+  joining = 0;
+  joinlost = 0;
+  joinlen = 0;
   return 1;
 }
 
@@ -808,7 +901,7 @@ int32_t MidiFile::readany(int32_t end) {
   switch (st) {
     case 0xF0:
     case 0xF7:
-      if (!readsysex(end)) return 0;
+      if (!readsysex(status, end)) return 0;
       break;
     case 0xFF:
       if (!readmeta()) return 0;
@@ -877,10 +970,12 @@ bool MidiFile::skipevent(int32_t end) {
   } else {
     switch (st) {
       case 0xF0:
-      case 0xF7:
-        len = sysexlength(end - curpos);
-        if (len == 0) return false;
+      case 0xF7: {
+        bool found;
+        len = packetlength(end - curpos, found);
+        if (!found) return false;
         break;
+      }
       case 0xFF: {
         // The type, then the length as a variable-length number.
         if (int64_t{end} - curpos < 2) return false;

@@ -351,6 +351,23 @@ void MidiWriter::sysexat(FILE* f, int32_t position, int32_t length) {
   if (saved >= 0) std::fseek(f, saved, SEEK_SET);
 }
 
+void MidiWriter::sysexpacket(uint8_t status, uint16_t length, const uint8_t* data) {
+  KR_ASSERT(status == 0xF0 || status == 0xF7);
+  flushdelta();
+  writestatus(status);
+  writevarlen(data ? length : 0);
+  if (data) writebytes(length, data);
+}
+
+void MidiWriter::sysexpacketat(uint8_t status, FILE* f, int32_t position, int32_t length) {
+  KR_ASSERT(status == 0xF0 || status == 0xF7);
+  const int32_t n = heldinfile(f, position, length);
+  flushdelta();
+  writestatus(status);
+  writevarlen(static_cast<uint32_t>(n));
+  copyexactly(f, position, n);
+}
+
 void MidiWriter::fixed(const uint8_t* message, uint16_t length) { sysex(length, message); }
 // A reset of the table, as a system-exclusive event: its bytes after the F0.
 void MidiWriter::reset(uint16_t row) {

@@ -91,6 +91,10 @@ class MidiWriter : public ByteStream {
   void sysex(uint16_t length, const uint8_t* data);
   // The same, the body copied from an open file (nothing at all without one).
   void sysexat(FILE* f, int32_t position, int32_t length);
+  // One F0 or F7 event (status) exactly as given: the data after its length prefix, nothing
+  // added, so a split exclusive's packets and an escape are written as they were read.
+  void sysexpacket(uint8_t status, uint16_t length, const uint8_t* data);
+  void sysexpacketat(uint8_t status, FILE* f, int32_t position, int32_t length);
   void gmsystemon();
   void gsreset();
   void gsreset7f();

@@ -16,7 +16,7 @@ class TrackPlayer : public MidiFile {
 
   // Reads the header; a file that has none, or more than 255 tracks, plays nothing.
   TrackPlayer(const char* name, FILE* f, uint8_t mode = BS_READ);
-  // Plays a block of memory (at most 65535 bytes); freed when ownblock is 1.
+  // Plays a block of memory of any length; freed when ownblock is 1.
   TrackPlayer(uint8_t* block, uint32_t length, uint8_t ownblock);
   ~TrackPlayer() override;
 

@@ -213,6 +213,9 @@ class Dump : public MidiFile {
   void sysexat(FILE*, int32_t pos, int32_t length) override {
     line("sysexat", -1).sp().num(pos).sp().num(length).end();
   }
+  void escape(uint16_t length, const uint8_t* data) override {
+    line("escape", -1).sp().num(length).bytes(data, length).end();
+  }
   void xgsystemon() override { line("xgsystemon", -1).end(); }
   void gmsystemon() override { line("gmsystemon", -1).end(); }
   void gsreset() override { line("gsreset", -1).end(); }

@@ -19,8 +19,14 @@ const char usage[] =
     "Usage: smfremap [--help] IN OUT [--map FROM:TO]... [--drop CH]...\n"
     "Copies the Standard MIDI File IN to OUT, with the events of channel FROM moved to\n"
     "channel TO (--map) and those of channel CH left out (--drop). Channels are 1-16; the\n"
-    "options apply in order, so a later one for the same channel wins. Everything else is\n"
-    "copied as it is. OUT is replaced only when the whole copy succeeded; IN and OUT may be\n"
+    "options apply in order, so a later one for the same channel wins. Every other event is\n"
+    "copied, at its time, with what the writer changes in its form and not in its meaning:\n"
+    "running status where it can be used; a note off of velocity 0 right after a note on\n"
+    "written as a note on of velocity 0, and one after anything else as 8n kk 00; a GM, GS\n"
+    "or XG reset in its standard form (GS to device 16); a system exclusive up to its first\n"
+    "F7; one end of track per track. A split exclusive's packets and F7 escapes are copied\n"
+    "as they are; bytes after the last track the header counts are not copied (said once).\n"
+    "OUT is replaced only when the whole copy succeeded; IN and OUT may be\n"
     "the same file. A FIFO or a device as OUT is written in place, a symbolic link's target\n"
     "is replaced. A pause of an hour or more, or of 2^24 ticks, is taken for a mistake in\n"
     "IN, after which the reader cannot copy the rest of its track: then OUT is not written.\n"
@@ -154,6 +160,11 @@ int main(int argc, char** argv) {
       else copy.mapchannel(static_cast<int16_t>(s.from), static_cast<int16_t>(s.to));
     }
     const int16_t read = copy.readfile();
+    // A file may hold more than its header counts (a second copy of itself, say): not a track
+    // of it, so not copied, but not lost without a word.
+    if (read && copy.curpos < copy.midilength())
+      std::fprintf(stderr, "%s: %s: %ld bytes after its last track (of %u) are not copied\n", prog,
+                   in, static_cast<long>(copy.midilength() - copy.curpos), copy.ntracks);
     ok = writer.close() && read && !copy.cutoff;
   }
   std::fclose(src);

@@ -153,8 +153,6 @@ int64_t SongPlayer::instantus() {
 
 int32_t SongPlayer::readevent(int32_t end) {
   stepping_ = false;
-  const uint8_t* b = peek(1);
-  escape_ = b && *b == midiwire::eox;
   return TrackPlayer::readevent(end);
 }
 
@@ -183,11 +181,11 @@ void SongPlayer::sysexat(FILE* f, int32_t position, int32_t length) {
   if (got) sysexbody(body.data(), static_cast<uint32_t>(body.size()));
 }
 
-// The reader hands on a body up to its F7. An F0 event is a whole message; an F7 event (an
-// escape) belongs to no message of its own and is left out, and so is a body with a status
-// byte inside, which would end the message on the wire and start another.
+// The reader hands on a whole exclusive up to its F7, a split one joined; escapes (F7 events
+// of their own) do not come here and are left out like the file's other system events. A body
+// with a status byte inside would end the message on the wire and start another: left out.
 void SongPlayer::sysexbody(const uint8_t* data, uint32_t length) {
-  if (!out_ || escape_ || length == 0 || data[length - 1] != midiwire::eox) return;
+  if (!out_ || length == 0 || data[length - 1] != midiwire::eox) return;
   for (uint32_t i = 0; i + 1 < length; i++)
     if (midiwire::isstatus(data[i])) return;
   out_->push_back(midiwire::sysex);

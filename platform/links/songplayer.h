@@ -57,7 +57,6 @@ class SongPlayer : public TrackPlayer {
   int64_t lastus_ = 0;
   int64_t ms_ = 0;      // the pass's clock in milliseconds, which does not wrap
   int32_t prevms_ = 0;  // the reader's clock at the last instant
-  bool escape_ = false;  // the event being read began with F7, not F0
   bool ended_ = false;
   std::string problem_;
   PauseCut pause_, cut_;  // the last pause the clock took for a mistake; the one that ended a pass

@@ -43,11 +43,15 @@ else
 fi
 
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in bin/keyrelay bin/smfdump bin/smfremap share/man/man1/keyrelay.1 \
-    share/man/man1/smfdump.1 share/man/man1/smfremap.1 include/smfkit/smfkit.h \
+for f in bin/keyrelay bin/smfdump bin/smfremap share/man/man1/keyrelay.1.gz \
+    share/man/man1/smfdump.1.gz share/man/man1/smfremap.1.gz include/smfkit/smfkit.h \
     lib/libsmfkit.a lib/pkgconfig/smfkit.pc share/keyrelay/demo.mid; do
   grep -qx "\./usr/$f" <<<"$files" || fail "no /usr/$f in the package"
 done
+# The manual pages compressed, as Debian's policy asks, and nothing of them left plain.
+grep -q '^\./usr/share/man/man1/.*\.1$' <<<"$files" && fail "a manual page is not compressed"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/keyrelay.1.gz | gzip -dc |
+  grep -q '^\.TH KEYRELAY 1' || fail "keyrelay.1.gz is not the manual page"
 # The MIDI box's unit where Debian 12 keeps units, and its defaults, which an upgrade keeps.
 for f in lib/systemd/system/keyrelay@.service etc/default/keyrelay; do
   grep -qx "\./$f" <<<"$files" || fail "no /$f in the package"

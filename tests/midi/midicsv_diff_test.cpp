@@ -119,8 +119,8 @@ std::vector<std::string> fromsmfdump(const std::string& file, const std::string&
     const std::string& ch = w[4];
     std::vector<long> v;
     for (size_t i = 5; i < w.size() && kind != "metatext"; i++)
-      v.push_back(std::stol(w[i], nullptr, kind == "sysex" || kind == "meta" ? 16 : 10));
-    if (kind == "sysex" || kind == "meta") v[0] = std::stol(w[5]);  // the length is decimal
+      v.push_back(std::stol(w[i], nullptr, kind == "sysex" || kind == "escape" || kind == "meta" ? 16 : 10));
+    if (kind == "sysex" || kind == "escape" || kind == "meta") v[0] = std::stol(w[5]);  // the length is decimal
     if (kind == "trackbegin") ev.push_back(at + "Start_track");
     else if (kind == "trackfinish") continue;  // midicsv's End_track is the meta event
     else if (kind == "metaendoftrack") ev.push_back(at + "End_track");
@@ -178,6 +178,12 @@ std::vector<std::string> fromsmfdump(const std::string& file, const std::string&
       std::string raw;
       for (long x : data) raw += static_cast<char>(x);
       ev.push_back(at + "System_exclusive " + std::to_string(v[0]) + hexbytes(raw));
+    }
+    else if (kind == "escape") {
+      std::vector<long> data(v.begin() + 1, v.end());
+      std::string raw;
+      for (long x : data) raw += static_cast<char>(x);
+      ev.push_back(at + "System_exclusive_packet " + std::to_string(v[0]) + hexbytes(raw));
     }
     // Data too long for the buffer is handed over by position: read it from the file.
     else if (kind == "sysexat") {
@@ -252,13 +258,13 @@ std::vector<std::string> frommidicsv(const std::string& csv, std::vector<std::st
     } else if (type == "Note_on_c" && f[5] == "0") {
       // By design: the reader delivers a note on with velocity 0 as a note off.
       ev.push_back(at + "Note_off_c" + rest);
-    } else if (type == "System_exclusive") {
+    } else if (type == "System_exclusive" || type == "System_exclusive_packet") {
       std::vector<long> v;
       for (size_t i = 4; i < f.size(); i++) v.push_back(std::stol(f[i]));
       std::string raw;
       for (long x : v) raw += static_cast<char>(x);
-      std::string reset = resetname(raw);
-      ev.push_back(reset.empty() ? at + "System_exclusive " + f[3] + hexbytes(raw) : at + reset);
+      std::string reset = type == "System_exclusive" ? resetname(raw) : "";
+      ev.push_back(reset.empty() ? at + type + " " + f[3] + hexbytes(raw) : at + reset);
     } else if (type == "Sequencer_specific" || type == "Unknown_meta_event") {
       size_t first = type == "Sequencer_specific" ? 4 : 5;
       std::vector<long> v;

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/midi/smfbuild.h"
 #include "tests/support/casename.h"
 
@@ -148,15 +150,38 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"a sysex of one byte more than the reset is no reset",
                   {0x00, 0xF0, 0x06, 0x7E, 0x7F, 0x09, 0x01, 0x00, 0xF7, 0x00, 0xF8},
                   {"sysex 6 7E 7F 09 01 00 F7", "timingclock", "result 1"}},
-        EventCase{"a sysex whose F7 never comes",
-                  {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0x00, 0x00},
+        EventCase{"a sysex whose F7 never comes, without a length that fits",
+                  {0x00, 0xF0, 0x7F, 0x7E, 0x7F, 0x09, 0x01, 0x00, 0x00},
                   {"error: end of sysex not found", "result 0"}},
-        EventCase{"a length prefix whose F7 is missing: the data runs to the first F7",
-                  {0x00, 0xF0, 0x03, 0x01, 0xF7, 0x00, 0xF8},
-                  {"sysex 3 03 01 F7", "timingclock", "result 1"}},
-        EventCase{"an F7 event is read as a sysex",
+        EventCase{"no length prefix that fits: the data runs to the first F7",
+                  {0x00, 0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7F, 0x00, 0xF7, 0x00, 0xF8},
+                  {"sysex 8 43 10 4C 00 00 7F 00 F7", "timingclock", "result 1"}},
+        EventCase{"an F7 escape is read by its length, and what follows it is read",
+                  {0x00, 0xF7, 0x02, 0xF3, 0x01,                      // a song select
+                   0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,          // a tempo
+                   0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},   // a GM reset
+                  {"escape 2 F3 01", "metatempo 500000", "gmsystemon", "result 1"}},
+        EventCase{"an escape that happens to end in F7 is still an escape",
                   {0x00, 0xF7, 0x02, 0x43, 0xF7},
-                  {"sysex 2 43 F7", "result 1"}}),
+                  {"escape 2 43 F7", "result 1"}},
+        EventCase{"a split exclusive is joined into one, a reset recognised in it",
+                  {0x00, 0xF0, 0x02, 0x7E, 0x7F,        // the first packet, no F7
+                   0x10, 0x90, 0x3C, 0x40,              // a note between packets
+                   0x10, 0xF7, 0x02, 0x09, 0x01,        // more
+                   0x10, 0xF7, 0x01, 0xF7,              // the end
+                   0x00, 0xF0, 0x03, 0x43, 0x10, 0x00,  // another, in two packets
+                   0x00, 0xF7, 0x02, 0x01, 0xF7},
+                  {"noteon 0 60 64", "gmsystemon", "sysex 5 43 10 00 01 F7", "result 1"}},
+        EventCase{"a split exclusive cut off by the next one is left out, said once",
+                  {0x00, 0xF0, 0x02, 0x43, 0x10,        // never ended
+                   0x00, 0xF0, 0x02, 0x01, 0xF7},       // a whole one
+                  {"warning: a split system exclusive that never ends is left out",
+                   "sysex 2 01 F7", "result 1"}},
+        EventCase{"a split exclusive that the track ends in is left out, said once",
+                  {0x00, 0xF0, 0x02, 0x43, 0x10, 0x00, 0xFF, 0x2F, 0x00},
+                  {"metaendoftrack",
+                   "warning: a split system exclusive that never ends is left out",
+                   "result 1"}}),
     bywhat{});
 
 // The same events under every option that redirects them.
@@ -612,6 +637,36 @@ TEST(MidiFileObject, SetchannelAndBanner) {
   EXPECT_EQ(r.trackchannel, 15);
   EXPECT_DEATH(r.setchannel(16), "Assertion failed: channel >= -1 && channel <= 15, file .*midifile.cpp, line [0-9]+");
   EXPECT_THAT(smfkitbanner(), HasSubstr("smfkit"));
+}
+
+}  // namespace
+
+namespace {
+
+// More than one 16-bit window of memory: read as a file over the memory is, nothing lost, and
+// data too long for the buffer still handed over by position.
+TEST(Reader, ABlockOfMemoryOfMoreThan64KBIsReadWhole) {
+  Bytes track;
+  for (int i = 0; i < 25000; i++) {
+    const uint8_t note = static_cast<uint8_t>(i % 128);
+    track.insert(track.end(), {0x00, 0x90, note, 0x40});
+  }
+  Bytes big(20000, 0x11);
+  big.push_back(0xF7);
+  track = cat({track, {0x00, 0xF0}, varlen(uint32_t(big.size())), big, {0x00, 0xF8}});
+  const Bytes file = smf({track}, 0);
+  ASSERT_GT(file.size(), 100000u);
+  Recorder r(file);
+  ASSERT_EQ(r.readfile(), 1);
+  EXPECT_EQ(std::count_if(r.calls.begin(), r.calls.end(),
+                          [](const std::string& c) { return c.rfind("noteon", 0) == 0; }),
+            25000);
+  EXPECT_THAT(r.calls, ::testing::Contains(HasSubstr("sysexat")));
+  EXPECT_THAT(r.calls, ::testing::Not(::testing::Contains("sysexat without a file")));
+  EXPECT_THAT(r.calls, ::testing::Contains("timingclock"));
+  // The player takes such a block too.
+  RecorderOf<TrackPlayer> p(file);
+  EXPECT_EQ(p.readfile(), 1);
 }
 
 }  // namespace

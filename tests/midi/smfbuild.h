@@ -194,6 +194,13 @@ class RecorderOf : public Base {
     rec("sysexat", p, l);
     if (!f) add("sysexat without a file");
   }
+  void escape(uint16_t l, const uint8_t* d) override {
+    add("escape " + std::to_string(l) + (l <= 16 ? hex(d, l) : ""));
+  }
+  void sysexpacket(uint8_t st, uint16_t l, const uint8_t* d) override {
+    add(std::string(st == 0xF0 ? "packet F0 " : "packet F7 ") + std::to_string(l) +
+        (l <= 16 ? hex(d, l) : ""));
+  }
   void xgsystemon() override { rec("xgsystemon"); }
   void gmsystemon() override { rec("gmsystemon"); }
   void gsreset() override { rec("gsreset"); }

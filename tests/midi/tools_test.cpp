@@ -93,6 +93,49 @@ TEST(Smfdump, TrackCountFrom32768Up) {
                                              "2 0 0 error - missing midi track MTrk"}));
 }
 
+// An escape (a song select sent as it is) before the events a reader must not swallow, and a
+// split exclusive in three packets with a note between them: an XG reset, once joined.
+const Bytes escapedpackets = smf({{
+    0x00, 0xF7, 0x02, 0xF3, 0x01,                          // escape: song select 1
+    0x00, 0xFF, 0x02, 0x01, 'c',                           // copyright
+    0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,              // tempo
+    0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,        // 4/4
+    0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,        // GM reset
+    0x00, 0xF0, 0x03, 0x43, 0x10, 0x4C,                    // split: the first packet
+    0x10, 0x90, 0x3C, 0x40,                                // a note between
+    0x10, 0xF7, 0x04, 0x00, 0x00, 0x7E, 0x00,              // the next
+    0x10, 0xF7, 0x01, 0xF7,                                // the last
+    0x00, 0xFF, 0x2F, 0x00}}, 0);
+
+TEST(Smfdump, AnEscapeAndASplitExclusiveAreReadByTheirLengths) {
+  EXPECT_THAT(dump(escapedpackets),
+              IsSupersetOf({"1 0 0 escape - 2 F3 01", "1 0 0 metatext - 2 copyright \"c\"",
+                            "1 0 0 metatempo - 500000", "1 0 0 metatimesignature - 4 4 24 8",
+                            "1 0 0 gmsystemon -", "1 16 83 noteon 0 60 64",
+                            "1 48 250 xgsystemon -"}));
+  for (const std::string& l : dump(escapedpackets)) EXPECT_THAT(l, Not(HasSubstr("error")));
+}
+
+TEST(Smfremap, CopiesAnEscapeAndASplitExclusiveAsTheyAre) {
+  TempDir dir;
+  save(dir / "in.mid", escapedpackets);
+  RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", dir / "out.mid"});
+  ASSERT_EQ(r.exitcode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(contents(dir / "out.mid"), escapedpackets);
+}
+
+TEST(Smfremap, BytesAfterTheLastTrackAreSaidNotLost) {
+  TempDir dir;
+  const Bytes one = smf({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}}, 0);
+  save(dir / "in.mid", cat({one, one}));  // a second whole copy behind the first
+  RunResult r = runprog(SMFREMAP_BIN, {dir / "in.mid", dir / "out.mid"});
+  ASSERT_EQ(r.exitcode, 0) << r.err;
+  EXPECT_EQ(r.err, "smfremap: " + (dir / "in.mid") + ": " + std::to_string(one.size()) +
+                       " bytes after its last track (of 1) are not copied\n");
+  EXPECT_EQ(contents(dir / "out.mid"), one);
+}
+
 // Channels 1, 2 and 10 (0, 1 and 9 inside), with a channel prefix for channel 1.
 Bytes remapinput() {
   return smf({{0x00, 0xFF, 0x20, 0x01, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x3E, 0x40,
