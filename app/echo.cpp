@@ -8,6 +8,7 @@
 #include "app/keyboard.h"
 #include "app/layout.h"
 #include "app/program.h"
+#include "app/setup.h"
 #include "app/textscreen.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
@@ -51,6 +52,7 @@ void resendsetup() {
   if (p.sendgs) sendresetbytes(GS);
   if (p.sendxg) sendresetbytes(XG);
   sendvoices();
+  handsetup();
 }
 
 void panic() {
@@ -123,6 +125,7 @@ void EchoMonitor::onmessage(int16_t st, uint8_t* data, uint16_t length) {
       if (length >= 1 && !p.initname) {
         p.program[ch] = data[0];
         drawlabel(ch);
+        handsetup();
       }
       break;
     case 0xE0:
@@ -154,6 +157,7 @@ int16_t echorun() {
     sendreset(XG);
     p.msbank[9] = 127;  // the XG drum bank on channel 10
   }
+  p.initsetup.clear();
   if (p.initname) {
     playinitfile(p.initname);
     theScreen.fillall(0);  // the loader's progress text and labels
@@ -164,6 +168,7 @@ int16_t echorun() {
   else
     setlayout(p.keylayout);
   sendvoices();
+  handsetup();
   drawlabels();
   std::fputc(7, stdout);
   std::fflush(stdout);

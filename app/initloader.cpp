@@ -119,6 +119,7 @@ void InitLoader::rawmessage(uint8_t status, uint16_t length, const uint8_t* data
   }
   portwrite(&status, 1);
   portwrite(data, length);
+  p.initsetup.add(status, data, length);
 }
 
 void InitLoader::sysex(uint16_t length, const uint8_t* data) {
@@ -134,6 +135,7 @@ void InitLoader::sysex(uint16_t length, const uint8_t* data) {
   else if (isxgreset(length, data))
     p.midispec = XG;
   portwrite(data, length);
+  p.initsetup.add(f0, data, length);
   // After every message, reset or not: the synthesiser keeps the voices the program shows.
   drawlabels();
   sendvoices();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/recording.h"
+#include "base/midisetup.h"
 #include "base/midistd.h"
 #include "ports/midiport.h"
 #include "ports/portsettings.h"
@@ -31,6 +32,8 @@ struct Program {
   const char* initname = nullptr;  // the init file, the first argument that is not an option
   std::unique_ptr<MidiPort> thePort;
   std::unique_ptr<Recording> recording;  // KEYRELAY_RECORD: what the port is sent, with its time
+  MidiSetup initsetup;  // the init file's messages as they were sent, notes and voices aside
+  MidiSetup setup;      // the set-up as last handed to the links (app/setup.h)
 
   int16_t keylayout = 1;    // 0 bars, 1 piano keyboards (until the settings say otherwise)
   int16_t curchannel = -1;  // channel selected for stepping, 0-15, or -1 for none

@@ -2,6 +2,7 @@
 
 #include "app/layout.h"
 #include "app/program.h"
+#include "app/setup.h"
 #include "base/krassert.h"
 #include "voices/voicename.h"
 
@@ -52,6 +53,7 @@ void stepvoice(int16_t channel, int16_t direction) {
     if (v[k] == 0 || lookup(channel, v[0], v[1], v[2])) {
       arrays[k][channel] = v[k];
       sendvoice(channel);
+      handsetup();
       drawlabel(channel);
       return;
     }

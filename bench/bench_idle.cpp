@@ -18,8 +18,9 @@ namespace {
 class IdleLink : public platform::MidiLink {
  public:
   const std::string& name() const override { return name_; }
-  uint8_t read() override { return 0; }
-  bool write(uint8_t) override { return true; }
+  platform::MidiMessage message() override { return {}; }
+  void next() override {}
+  bool send(const uint8_t*, size_t) override { return true; }
   int wakefd() const override { return -1; }
   void onwake(short) override {}
 

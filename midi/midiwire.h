@@ -134,4 +134,66 @@ class MessageFramer {
   bool realtime_ = false;
 };
 
+// A message as a peer that takes messages wants it: a real-time byte, or a status with all its
+// data bytes (an exclusive from F0 to its F7).
+inline bool whole(const uint8_t* p, size_t n) {
+  if (n == 0 || !isstatus(p[0])) return false;
+  const int need = datalength(p[0]);
+  if (need < 0) return n >= 2 && p[n - 1] == eox;
+  if (p[0] == eox) return false;  // ends no exclusive
+  return n == size_t(1 + need);
+}
+
+// Cuts a stream into the messages it carries and hands every byte on in one of them, in the
+// order the stream has them: a whole message once its last byte came, each with its status
+// byte (running status spelled out); a real-time byte at once, also from inside another
+// message; a message cut short by the next status byte as it came; a data byte of no message,
+// or an F7 that ends no exclusive, as one of its own. An exclusive longer than the bound keeps
+// its first bytes and its F7. A peer that takes only whole messages asks whole() of each.
+// One framing for a whole road: where a card takes the program's bytes, and where a link
+// reads a byte stream.
+class StreamFramer {
+ public:
+  static constexpr size_t defaultsysexmax = 1 << 20;
+  explicit StreamFramer(size_t sysexmax = defaultsysexmax) : sysexmax_(sysexmax) {
+    msg_.reserve(256);
+  }
+
+  // Feeds one byte; emit(bytes, count) is called for each message it ends, at most twice.
+  template <class Emit>
+  void feed(uint8_t b, Emit&& emit) {
+    const Role r = wire_.feed(b);
+    switch (r) {
+      case Role::realtime:
+        emit(&b, size_t(1));
+        return;
+      case Role::stray:
+        emit(&b, size_t(1));
+        return;
+      case Role::start:
+        if (!msg_.empty()) emit(msg_.data(), msg_.size());  // cut short
+        msg_.assign(1, b);
+        break;
+      case Role::running:
+        msg_.assign(1, wire_.status());
+        msg_.push_back(b);
+        break;
+      case Role::data:
+        if (b == eox || msg_.size() < sysexmax_) msg_.push_back(b);
+        break;
+    }
+    if (wire_.complete()) {
+      emit(msg_.data(), msg_.size());
+      msg_.clear();
+    }
+  }
+  // A message begun and not ended yet.
+  bool open() const { return !msg_.empty(); }
+
+ private:
+  Framer wire_;
+  std::vector<uint8_t> msg_;
+  size_t sysexmax_;
+};
+
 }  // namespace midiwire

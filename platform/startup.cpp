@@ -64,6 +64,11 @@ int64_t peersdue() {
 
 }  // namespace
 
+void setupnow(const MidiSetup& setup) {
+  for (const platform::Card& c : platform::machine().cards)
+    if (auto* card = dynamic_cast<platform::MidiCard*>(c.device.get())) card->link().setup(setup);
+}
+
 void portfound(const char* name, uint16_t base) {
   platform::Machine::StatusLine& s = platform::machine().status;
   if (!base) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/midisetup.h"
+
 // Brings up the emulated PC for a run of the program: the console keyboard and signals, the
 // configured MIDI devices and the display. Tests build the pieces they need themselves.
 void machinestart();
@@ -17,6 +19,11 @@ void portfound(const char* name, uint16_t base);
 // The program's part of the status line, after the peers: the standard, the selected channel,
 // the keys.
 void runstatus(const char* text);
+
+// The set-up as it stands now (the resets in force, the init file's set-up, every channel's
+// bank and program), handed to every card's link whenever it changes: each new connection of a
+// link's output gets it first.
+void setupnow(const MidiSetup& setup);
 
 // keyrelay --list: every port a link could join, with the text that joins it, by kind of link.
 void listports(std::FILE* to);

@@ -6,7 +6,7 @@ using namespace mpu;
 
 uint8_t Mpu401::read(uint16_t offset) {
   if (offset == Command) {
-    bool input = state_.acks > 0 || (state_.uart && link_->waiting());
+    bool input = state_.acks > 0 || (state_.uart && inwaiting());
     bool busy = state_.uart && !link_->canwrite();
     // A run of status reads that find no input, or no room for output, is a wait; the first
     // read after a data access is usually the output handshake and goes free.
@@ -19,14 +19,14 @@ uint8_t Mpu401::read(uint16_t offset) {
     state_.acks--;
     return Ack;
   }
-  if (state_.uart && link_->waiting()) return link_->read();
+  if (state_.uart && inwaiting()) return inbyte();
   return IdleData;
 }
 
 void Mpu401::write(uint16_t offset, uint8_t value) {
   state_.afterstatus = false;
   if (offset == Data) {
-    if (state_.uart) link_->write(value);
+    if (state_.uart) outbyte(value);
     return;
   }
   if (value == Cmd::Reset) {

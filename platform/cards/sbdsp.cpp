@@ -7,7 +7,7 @@ using namespace sb;
 uint8_t SbDsp::read(uint16_t offset) {
   switch (offset) {
     case ReadStatus: {
-      bool ready = state_.answer || (state_.midiin && link_->waiting());
+      bool ready = state_.answer || (state_.midiin && inwaiting());
       if (!ready) foundnothing();
       return ready ? DataReady : 0;
     }
@@ -15,8 +15,8 @@ uint8_t SbDsp::read(uint16_t offset) {
       if (state_.answer) {
         state_.answer = false;
         state_.last = ResetAnswer;
-      } else if (state_.midiin && link_->waiting()) {
-        state_.last = link_->read();
+      } else if (state_.midiin && inwaiting()) {
+        state_.last = inbyte();
       }
       return state_.last;
     case Write: {
@@ -41,7 +41,7 @@ void SbDsp::write(uint16_t offset, uint8_t value) {
   if (offset != Write || state_.inreset) return;
   if (state_.midinext) {
     state_.midinext = false;
-    link_->write(value);
+    outbyte(value);
   } else if (value == Cmd::MidiWrite) {
     state_.midinext = true;
   } else if (value == Cmd::MidiReadPoll) {

@@ -10,7 +10,7 @@ uint8_t Uart8250::read(uint16_t offset) {
   switch (offset) {
     case Data:
       if (dlab) return uint8_t(state_.divisor);
-      return link_->waiting() ? link_->read() : 0;
+      return inwaiting() ? inbyte() : 0;
     case IntEnable:
       return dlab ? uint8_t(state_.divisor >> 8) : state_.ier;
     case IntId:
@@ -20,7 +20,7 @@ uint8_t Uart8250::read(uint16_t offset) {
     case ModemControl:
       return state_.mcr;
     case LineStatus: {
-      bool ready = link_->waiting();
+      bool ready = inwaiting();
       bool room = link_->canwrite();
       // As at the MPU-401: a run of status reads without a received byte, or with the
       // transmitter full, is a wait.
@@ -44,7 +44,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
       if (dlab)
         state_.divisor = uint16_t((state_.divisor & 0xFF00) | value);
       else
-        link_->write(value);
+        outbyte(value);
       break;
     case IntEnable:
       if (dlab)

@@ -1,32 +1,38 @@
-// The output side of the links that write a byte stream (tty, FIFO, file), over the input
-// ring they share with the sequencer link.
+// The links that carry a byte stream (tty, FIFO, file): what they read is cut into messages
+// once, by midiwire::StreamFramer, into the input queue they share with the other links; what
+// the card sends waits whole in an output queue that pushout() hands on as bytes.
 //
-// Output waits in a queue that pushout() hands on. Like a MIDI OUT socket, the link takes
-// every byte the card sends at any time: what the peer does not take waits in the queue up to
-// its bound, and then what gives way is chosen so that the synthesiser's state stays right
-// (outqueue.h); the first drop is reported once.
+// Like a MIDI OUT socket, the link takes every message the card sends at any time: what the
+// peer does not take waits in the queue up to its bound, and then what gives way is chosen so
+// that the synthesiser's state stays right (outqueue.h); the first drop is reported once.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "midi/midiwire.h"
+#include "platform/links/inlink.h"
 #include "platform/links/outqueue.h"
-#include "platform/links/ringlink.h"
 
 namespace platform {
 
-class ByteLink : public RingLink {
+class ByteLink : public InLink {
  public:
-  explicit ByteLink(std::string name) : RingLink(std::move(name)), out_([] { return nowus(); }) {}
+  explicit ByteLink(std::string name) : InLink(std::move(name)), out_([] { return nowus(); }) {}
 
-  bool write(uint8_t b) override {
-    if (out_.tight() && !outwait_) pushout();
-    if (!out_.put(b)) dropped();
+  bool send(const uint8_t* p, size_t n) override {
+    if (out_.tight(n) && !outwait_) pushout();
+    if (!out_.put(p, n)) dropped();
     outpending_ = out_.size() > 0 && !outwait_;
     return true;
   }
 
  protected:
+  // Bytes read from the peer, arrived at `at`: the messages they end join the input queue.
+  void received(const uint8_t* p, size_t n, int64_t at) {
+    for (size_t i = 0; i < n; i++)
+      framer_.feed(p[i], [&](const uint8_t* m, size_t k) { inqueue().push(m, k, at); });
+  }
   const uint8_t* outdata() const { return out_.data(); }
   size_t outsize() const { return out_.size(); }
   // Before a write: what has waited too long to be worth sending goes.
@@ -58,6 +64,7 @@ class ByteLink : public RingLink {
     report("the output is not being taken; what does not fit is dropped");
   }
 
+  midiwire::StreamFramer framer_;
   OutQueue out_;
   bool outwait_ = false;
   bool droppedonce_ = false;

@@ -46,7 +46,7 @@ class FdLink : public ByteLink {
     drain();
     closefds();
   }
-  int wakefd() const override { return in_ >= 0 && inroom() ? in_ : -1; }
+  int wakefd() const override { return in_ >= 0 && !inqueue().full() ? in_ : -1; }
 
   void pushout() override {
     if (out_ < 0) return outclear();
@@ -70,13 +70,14 @@ class FdLink : public ByteLink {
 
  protected:
   void gather() override {
+    uint8_t buf[4096];
     while (in_ >= 0) {
-      size_t room;
-      uint8_t* at = inspace(room);
+      // No more than the queue takes: beyond it, input waits at the peer.
+      const size_t room = std::min(sizeof buf, inqueue().space());
       if (room == 0) return;
-      ssize_t n = ::read(in_, at, room);
+      ssize_t n = ::read(in_, buf, room);
       if (n > 0) {
-        inadded(size_t(n));
+        received(buf, size_t(n), nowus());
         if (size_t(n) < room) return;
       } else if (n < 0 && errno == EINTR) {
         continue;

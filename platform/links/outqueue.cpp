@@ -21,95 +21,22 @@ int keyat(int ch, uint8_t key) { return ch * 128 + key; }
 
 }  // namespace
 
-bool OutQueue::feed(uint8_t b) {
-  using midiwire::Role;
-  switch (wire_.feed(b)) {
-    case Role::realtime:
-      // Inside a system message it goes with it, as the card sent it.
-      if (open_ != kNoSeq && !dropping_) return takesystem(b);
-      if (!room(1)) return false;
-      append(Kind::realtime, b, 0, &b, 1, false);
-      return true;
-    case Role::start: {
-      // A channel message cut short goes as it came.
-      bool ok = curn_ == 0 || take(false);
-      open_ = kNoSeq;
-      dropping_ = false;
-      if (midiwire::ischannel(b)) {
-        cur_[0] = b;
-        curn_ = 1;
-        currunning_ = false;
-        return ok;
-      }
-      openforce_ = lastq_;
-      if (!room(1)) {
-        dropping_ = true;
-        return false;
-      }
-      append(Kind::system, b, 0, &b, 1, false);
-      if (!wire_.complete()) open_ = seq_;
-      return ok;
-    }
-    case Role::running:
-      cur_[0] = wire_.status();
-      cur_[1] = b;
-      curn_ = 2;
-      currunning_ = true;
-      return !wire_.complete() || take(true);
-    case Role::data: {
-      if (curn_ > 0) {
-        cur_[curn_++] = b;
-        return !wire_.complete() || take(true);
-      }
-      if (open_ == kNoSeq || dropping_) return true;  // the rest of a message dropped
-      bool ok = takesystem(b);
-      if (wire_.complete()) open_ = kNoSeq;
-      return ok;
-    }
-    case Role::stray:
-      // A data byte of no message goes out as one of its own.
-      if (!room(1)) return false;
-      append(Kind::plain, 0, 0, &b, 1, false);
-      return true;
+bool OutQueue::take(const uint8_t* p, size_t n) {
+  if (n == 0) return true;
+  const uint8_t st = p[0];
+  // System messages, real-time bytes and what is no message at all go as they came, whole.
+  if (!midiwire::ischannel(st)) {
+    if (!room(n)) return false;
+    append(Kind::plain, st, 0, p, n);
+    return true;
   }
-  return true;
-}
-
-bool OutQueue::takesystem(uint8_t b) {
-  if (!room(1)) {
-    // Dropped whole, with what of it is queued, unless some of it went out.
-    const Msg* m = msgs_.empty() ? nullptr : &msgs_.back();
-    if (m && m->seq == open_ && m->kind == Kind::system && m->pos >= head_) {
-      buf_.resize(size_t(m->pos - base_));
-      msgs_.pop_back();
-      lastq_ = openforce_;
-    }
-    dropping_ = true;
-    return false;
-  }
-  if (msgs_.empty() || msgs_.back().seq != open_) {
-    // Its start went out already.
-    append(Kind::more, 0, 0, &b, 1, false);
-    open_ = seq_;
-  } else {
-    buf_.push_back(b);
-    msgs_.back().len++;
-  }
-  return true;
-}
-
-bool OutQueue::take(bool whole) {
-  size_t n = curn_;
-  curn_ = 0;
-  uint8_t st = cur_[0];
-  // Without its status byte only while the peer is in that status; after a drop it may not be.
-  bool running = currunning_ && lastq_ == st;
-  const uint8_t* p = cur_ + (running ? 1 : 0);
-  size_t len = running ? n - 1 : n;
-  auto add = [&](Kind kind, uint8_t key) { append(kind, st, key, p, len, running); };
+  const size_t len = n;
+  auto add = [&](Kind kind, uint8_t key) { append(kind, st, key, p, len); };
+  // A channel message cut short goes as it came, like any that may give way.
+  const bool whole = n == size_t(1 + midiwire::datalength(st));
 
   int ch = st & 0x0F, value = -1;
-  uint8_t type = st & 0xF0, d1 = cur_[1], d2 = n > 2 ? cur_[2] : 0;
+  uint8_t type = st & 0xF0, d1 = n > 1 ? p[1] : 0, d2 = n > 2 ? p[2] : 0;
   if (whole) {
     switch (type) {
       case kNoteOn:
@@ -202,11 +129,10 @@ bool OutQueue::take(bool whole) {
     add(Kind::value, 0);
     latest_[v] = seq_;
   } else {
-    // In the place of the last one of its kind, if that has not gone yet. Its status is the
-    // same, so the running status around it holds.
+    // In the place of the last one of its kind, if that has not gone yet.
     Msg* m = find(latest_[v]);
     if (!m || m->kind != Kind::value || m->pos < head_ || !fits(extra)) return false;
-    std::copy(cur_ + 1, cur_ + n, buf_.begin() + long(m->pos - base_) + (m->running ? 0 : 1));
+    std::copy(p + 1, p + n, buf_.begin() + long(m->pos - base_) + 1);
     ok = false;
   }
   if (down) {
@@ -216,12 +142,10 @@ bool OutQueue::take(bool whole) {
   return ok;
 }
 
-void OutQueue::append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, size_t n,
-                      bool running) {
+void OutQueue::append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, size_t n) {
   Msg m{++seq_, base_ + buf_.size(), uint32_t(n), kind == Kind::on ? clock_() : 0,
-        status, key, kind, running, false};
+        status, key, kind, false};
   buf_.insert(buf_.end(), p, p + n);
-  lastq_ = after(lastq_, m);
   msgs_.push_back(m);
 }
 
@@ -230,11 +154,6 @@ OutQueue::Msg* OutQueue::find(uint64_t seq) {
   auto it = std::lower_bound(msgs_.begin(), msgs_.end(), seq,
                              [](const Msg& m, uint64_t s) { return m.seq < s; });
   return it != msgs_.end() && it->seq == seq ? &*it : nullptr;
-}
-
-uint8_t OutQueue::after(uint8_t force, const Msg& m) {
-  if (m.kind == Kind::realtime || m.kind == Kind::more || m.status == 0) return force;
-  return midiwire::ischannel(m.status) ? m.status : 0;
 }
 
 bool OutQueue::expire() {
@@ -287,7 +206,6 @@ void OutQueue::compact() {
   std::vector<uint8_t> nb;
   nb.reserve(size());
   std::deque<Msg> kept;
-  uint8_t force = frontforce_;
   for (Msg m : msgs_) {
     if (m.dead) continue;
     const uint8_t* p = buf_.data() + (m.pos - base_);
@@ -295,30 +213,19 @@ void OutQueue::compact() {
       const uint8_t* from = buf_.data() + (head_ - base_);
       nb.insert(nb.end(), from, p + m.len);
     } else {
-      size_t len = m.len;
       m.pos = head_ + nb.size();
-      // The message before it went: its status goes out again.
-      if (m.running && force != m.status) {
-        nb.push_back(m.status);
-        m.running = false;
-        m.len++;
-      }
-      nb.insert(nb.end(), p, p + len);
+      nb.insert(nb.end(), p, p + m.len);
     }
-    if (m.seq == open_) openforce_ = force;
-    force = after(force, m);
     kept.push_back(m);
   }
   buf_.swap(nb);
   base_ = head_;
   msgs_.swap(kept);
-  lastq_ = force;
 }
 
 void OutQueue::sent(size_t n) {
   head_ += n;
   while (!msgs_.empty() && msgs_.front().pos + msgs_.front().len <= head_) {
-    frontforce_ = after(frontforce_, msgs_.front());
     if (msgs_.front().kind == Kind::on) ons_--;
     msgs_.pop_front();
   }
@@ -336,9 +243,6 @@ void OutQueue::clear() {
   head_ = base_ + buf_.size();
   sent(0);
   msgs_.clear();
-  frontforce_ = lastq_ = 0;
-  // The rest of a message whose start went nowhere is no message.
-  if (open_ != kNoSeq) dropping_ = true;
   reserve_ = 0;
   sounding_.fill(0);
   swallow_.fill(0);

@@ -10,9 +10,10 @@
 //     of the last one queued of its kind on its channel, when that one has not gone yet;
 //   - a note on that waited longer than kStaleus is not sent late: expire drops it, with its
 //     note off, when the peer takes again;
-//   - a system exclusive that does not fit is dropped whole, unless some of it went out.
-// The bytes keep the card's running status, and a message that follows a drop and relied on
-// it gets its status byte again. Plain logic: the link brings the clock and does the writing.
+//   - a system exclusive that does not fit is dropped whole; one longer than the whole queue
+//     goes when nothing else waits.
+// Messages come whole, as the card framed them, each with its status byte, and leave so.
+// Plain logic: the link brings the clock and does the writing.
 #pragma once
 
 #include <algorithm>
@@ -35,10 +36,11 @@ class OutQueue {
   // clock: monotonic microseconds, asked only for the time a note on is queued and expires.
   explicit OutQueue(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
 
-  // Takes one byte of the card's stream; false when it made something be dropped.
-  bool put(uint8_t b) {
+  // Takes one message of the card's stream, as midiwire::StreamFramer gives them; false when
+  // it made something be dropped.
+  bool put(const uint8_t* p, size_t n) {
     lost_ = false;
-    return feed(b) && !lost_;
+    return take(p, n) && !lost_;
   }
   // The peer takes again: note ons that waited too long go, with their note offs. False when
   // some went.
@@ -56,8 +58,9 @@ class OutQueue {
   size_t messages() const { return msgs_.size(); }
   // The peer took the first n bytes.
   void sent(size_t n);
-  // Almost full: a further byte may need room that only the peer can make.
-  bool tight() const { return size() + reserve_ + kSlack > kMax; }
+  // No room for a message of n bytes (a note off and its room aside included) until the peer
+  // takes some.
+  bool tight(size_t n) const { return size() + reserve_ + n + kSlack > kMax; }
   // The peer is gone: what is queued goes nowhere and it is known to hold nothing.
   void clear();
 
@@ -81,9 +84,6 @@ class OutQueue {
     off,      // the note off of a note on kept
     pedalup,  // the release of a pedal kept down
     silence,  // All Sound Off or All Notes Off over notes kept sounding
-    system,   // a system message: no running status after it
-    more,     // the rest of a system exclusive whose start already went
-    realtime,
   };
   struct Msg {
     uint64_t seq;
@@ -93,44 +93,30 @@ class OutQueue {
     uint8_t status;
     uint8_t key;   // a note's key
     Kind kind;
-    bool running;  // queued without its status byte
     bool dead;
   };
 
-  bool fits(size_t n) const { return size() + reserve_ + n <= kMax; }
+  bool fits(size_t n) const {
+    // A message longer than the whole queue (a long exclusive) goes alone.
+    return size() + reserve_ + n <= kMax || (size() == 0 && n > kMax);
+  }
   bool room(size_t n) {
     if (fits(n)) return true;
     lost_ |= !expire();
     return fits(n);
   }
-  bool feed(uint8_t b);
-  // The channel message gathered, whole or cut short.
-  bool take(bool whole);
-  // One more byte of the open system message.
-  bool takesystem(uint8_t b);
-  void append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, size_t n, bool running);
+  bool take(const uint8_t* p, size_t n);
+  void append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, size_t n);
   Msg* find(uint64_t seq);
-  // Takes the dead messages out, restating the status where one that went had given it.
+  // Takes the dead messages out.
   void compact();
-  static uint8_t after(uint8_t force, const Msg& m);
 
   std::function<int64_t()> clock_;
   std::vector<uint8_t> buf_;
   uint64_t base_ = 0, head_ = 0;  // positions of buf_[0] and of the first byte not yet taken
   std::deque<Msg> msgs_;          // every message with a byte not yet taken, in order
   uint64_t seq_ = 0;
-  uint8_t frontforce_ = 0;  // the status in force at the peer before msgs_.front()
-  uint8_t lastq_ = 0;       // the status in force at the peer after the last byte queued
-
-  // The card's stream: the channel message being gathered, the system message open.
-  midiwire::Framer wire_;
-  uint8_t cur_[3] = {};
-  size_t curn_ = 0;
-  bool currunning_ = false;
-  uint64_t open_ = kNoSeq;
-  uint8_t openforce_ = 0;  // lastq_ before the open message
-  bool dropping_ = false;  // the rest of the open message is dropped
-  bool lost_ = false;      // the byte being put made stale note ons go
+  bool lost_ = false;  // the message being put made stale note ons go
 
   // What the peer is sent, as far as notes go.
   size_t reserve_ = 0;

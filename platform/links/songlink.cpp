@@ -128,16 +128,12 @@ SongLink::~SongLink() {
   if (file_) std::fclose(file_);
 }
 
-uint8_t SongLink::read() {
-  if (inpos_ >= in_.size()) return 0;
-  uint8_t b = in_[inpos_++];
-  if (inpos_ == in_.size()) {
-    in_.clear();
-    inpos_ = 0;
+void SongLink::next() {
+  if (!in_.empty()) in_.pop();
+  if (in_.empty()) {
     inready_ = false;
     looked_ = false;  // the next instant may be due already: the card's next look finds it
   }
-  return b;
 }
 
 int SongLink::wakefd() const {
@@ -173,9 +169,8 @@ void SongLink::start(int64_t now) {
 void SongLink::release(int64_t now) {
   if (!havestaged_ || !in_.empty() || now < due_) return;
   if (now - due_ > kLateUs) passstart_ += now - due_;
-  in_.swap(staged_);
-  inpos_ = 0;
-  inready_ = true;
+  std::swap(in_, staged_);
+  inready_ = !in_.empty();
   stage();
   if (havestaged_) clock_->alarm(due_);
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/links/inqueue.h"
 #include "platform/links/linkspec.h"
 #include "platform/links/midilink.h"
 #include "platform/machine/pacer.h"
@@ -51,14 +52,16 @@ class SongLink : public MidiLink {
   SongLink& operator=(const SongLink&) = delete;
 
   const std::string& name() const override { return name_; }
-  uint8_t read() override;
-  bool write(uint8_t) override {
+  MidiMessage message() override { return in_.front(); }
+  void next() override;
+  bool send(const uint8_t*, size_t) override {
     written_++;
     return true;
   }
   int wakefd() const override;
   void onwake(short revents) override;
 
+  // Messages the card sent.
   uint64_t written() const { return written_; }
   // Times the song has started over.
   unsigned loops() const { return loops_; }
@@ -76,8 +79,7 @@ class SongLink : public MidiLink {
   FILE* file_;
   std::unique_ptr<SongPlayer> player_;
   std::unique_ptr<SongClock> clock_;
-  std::vector<uint8_t> in_, staged_;  // the instant handed over, and the next one
-  size_t inpos_ = 0;
+  InQueue in_, staged_;  // the instant handed over, and the next one
   int64_t passstart_ = 0;  // clock time at which the current pass began
   int64_t due_ = 0;        // clock time of the staged instant
   bool started_ = false, havestaged_ = false, looked_ = false;

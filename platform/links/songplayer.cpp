@@ -50,9 +50,9 @@ std::unique_ptr<SongPlayer> SongPlayer::load(FILE* f, std::string& why) {
     why = p->problem().empty() ? "cannot be played" : p->problem();
     return nullptr;
   }
-  std::vector<uint8_t> bytes;
+  InQueue instant;
   size_t total = 0;
-  for (int64_t at; p->next(bytes, at); bytes.clear()) total += bytes.size();
+  for (int64_t at; p->next(instant, at); instant.clear()) total += instant.messages();
   if (!p->problem().empty()) {
     why = p->problem();
     return nullptr;
@@ -80,18 +80,19 @@ bool SongPlayer::begin() {
   return playbegin() != 0;
 }
 
-bool SongPlayer::next(std::vector<uint8_t>& out, int64_t& atus) {
-  const size_t before = out.size();
-  out_ = &out;
+bool SongPlayer::next(InQueue& out, int64_t& atus) {
+  reading_ = true;
   while (!ended_) {
     notes_.clear();
+    bytes_.clear();
+    ends_.clear();
     if (stopflag || !playstep()) {
       ended_ = true;
       break;
     }
     if (stopflag) {
       // A pause too long to be real ends the song before it, not an hour later.
-      out.resize(before);
+      ends_.clear();
       ended_ = true;
       cut_ = pause_;
       break;
@@ -101,23 +102,31 @@ bool SongPlayer::next(std::vector<uint8_t>& out, int64_t& atus) {
       const uint8_t st = notes_[i], note = notes_[i + 1], vel = notes_[i + 2];
       sounding_[st & 0x0F][note] = (st & 0xF0) == kNoteOn && vel != 0;
     }
-    if (out.size() > before) {
+    if (!ends_.empty()) {
+      for (size_t i = 0, from = 0; i < ends_.size(); from = ends_[i++])
+        out.push(bytes_.data() + from, ends_[i] - from);
       atus = lastus_;
-      out_ = nullptr;
+      reading_ = false;
       return true;
     }
   }
-  out_ = nullptr;
+  reading_ = false;
   return false;
 }
 
-void SongPlayer::notesoff(std::vector<uint8_t>& out) {
+void SongPlayer::notesoff(InQueue& out) {
   for (uint8_t c = 0; c < 16; c++)
     for (uint8_t n = 0; n < 128; n++) {
       if (!sounding_[c][n]) continue;
-      out.insert(out.end(), {uint8_t(kNoteOff | c), n, 0x40});
+      const uint8_t off[3] = {uint8_t(kNoteOff | c), n, 0x40};
+      out.push(off, sizeof off);
       sounding_[c][n] = 0;
     }
+}
+
+void SongPlayer::add(const uint8_t* p, size_t n) {
+  bytes_.insert(bytes_.end(), p, p + n);
+  ends_.push_back(bytes_.size());
 }
 
 // The pause that stops a pass comes from the clock before the instant after it is read, so
@@ -157,13 +166,13 @@ int32_t SongPlayer::readevent(int32_t end) {
 }
 
 void SongPlayer::rawmessage(uint8_t status, uint16_t length, const uint8_t* data) {
-  if (!out_ || !midiwire::ischannel(status) || length != midiwire::datalength(status)) return;
+  if (!reading_ || !midiwire::ischannel(status) || length != midiwire::datalength(status)) return;
   // A data byte with its top bit set would read as a status on the wire: such a message
   // is left out rather than let it break the stream.
   for (uint16_t i = 0; i < length; i++)
     if (midiwire::isstatus(data[i])) return;
-  out_->push_back(status);
-  out_->insert(out_->end(), data, data + length);
+  uint8_t msg[3] = {status, length > 0 ? data[0] : uint8_t(0), length > 1 ? data[1] : uint8_t(0)};
+  add(msg, size_t(1) + length);
   const uint8_t kind = status & 0xF0;
   if (kind == kNoteOn || kind == kNoteOff)
     notes_.insert(notes_.end(), {status, data[0], data[1]});
@@ -172,7 +181,7 @@ void SongPlayer::rawmessage(uint8_t status, uint16_t length, const uint8_t* data
 void SongPlayer::sysex(uint16_t length, const uint8_t* data) { sysexbody(data, length); }
 
 void SongPlayer::sysexat(FILE* f, int32_t position, int32_t length) {
-  if (!out_ || !f || position < 0 || length <= 0) return;
+  if (!reading_ || !f || position < 0 || length <= 0) return;
   std::vector<uint8_t> body(static_cast<size_t>(length));
   const long was = std::ftell(f);
   const bool got = std::fseek(f, position, SEEK_SET) == 0 &&
@@ -185,11 +194,12 @@ void SongPlayer::sysexat(FILE* f, int32_t position, int32_t length) {
 // of their own) do not come here and are left out like the file's other system events. A body
 // with a status byte inside would end the message on the wire and start another: left out.
 void SongPlayer::sysexbody(const uint8_t* data, uint32_t length) {
-  if (!out_ || length == 0 || data[length - 1] != midiwire::eox) return;
+  if (!reading_ || length == 0 || data[length - 1] != midiwire::eox) return;
   for (uint32_t i = 0; i + 1 < length; i++)
     if (midiwire::isstatus(data[i])) return;
-  out_->push_back(midiwire::sysex);
-  out_->insert(out_->end(), data, data + length);
+  bytes_.push_back(midiwire::sysex);
+  bytes_.insert(bytes_.end(), data, data + length);
+  ends_.push_back(bytes_.size());
 }
 
 }  // namespace platform

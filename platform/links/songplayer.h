@@ -1,6 +1,7 @@
-// A Standard MIDI File played instant by instant into the bytes a MIDI cable would carry:
-// channel messages with their status byte each time, system-exclusive messages, nothing of the
-// meta events (they are not wire bytes) nor of the file's system common and real-time events.
+// A Standard MIDI File played instant by instant into the messages a MIDI cable would carry:
+// channel messages with their status byte each time, system-exclusive messages (a split one
+// joined), nothing of the meta events (they are not wire bytes) nor of the file's system
+// common and real-time events and escapes.
 // It keeps which notes sound, so a pass can end with their note offs.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "midi/trackplayer.h"
+#include "platform/links/inqueue.h"
 
 namespace platform {
 
@@ -23,13 +25,14 @@ class SongPlayer : public TrackPlayer {
 
   // Starts a pass from the beginning; false when the file cannot be played.
   bool begin();
-  // The next instant that has bytes: appends them to out and gives its time in microseconds
-  // from the start of the pass. False at the end of the pass, or after a read error.
-  bool next(std::vector<uint8_t>& out, int64_t& atus);
+  // The next instant that has messages: appends them to out and gives its time in
+  // microseconds from the start of the pass. False at the end of the pass, or after a read
+  // error.
+  bool next(InQueue& out, int64_t& atus);
   // When the pass ends: the time of its last instant, end of track events included.
   int64_t endus() const { return lastus_; }
   // Note offs for every note still sounding, which then count as off.
-  void notesoff(std::vector<uint8_t>& out);
+  void notesoff(InQueue& out);
   // The first error the reader reported, empty while there was none.
   const std::string& problem() const { return problem_; }
   // Where a pass last ended early at a pause taken for a mistake (ticks 0 while none did):
@@ -51,7 +54,11 @@ class SongPlayer : public TrackPlayer {
   int64_t instantus();
   void sysexbody(const uint8_t* data, uint32_t length);
 
-  std::vector<uint8_t>* out_ = nullptr;  // where the current instant's bytes go
+  // The current instant's messages, while it is read; kept from instant to instant.
+  void add(const uint8_t* p, size_t n);
+  bool reading_ = false;
+  std::vector<uint8_t> bytes_;
+  std::vector<size_t> ends_;
   // The instant's note ons and offs (status, note, velocity), counted once it is kept.
   std::vector<uint8_t> notes_;
   int64_t lastus_ = 0;

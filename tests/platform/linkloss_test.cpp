@@ -14,6 +14,7 @@
 
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
+#include "tests/support/cardside.h"
 #include "tests/support/runprog.h"
 #include "tests/support/stderrfile.h"
 
@@ -34,10 +35,10 @@ bool until(const std::function<bool()>& ok) {
 }
 
 // Waits for n bytes from the link.
-Bytes take(MidiLink& link, size_t n) {
+Bytes take(CardSide& card, size_t n) {
   Bytes got;
   until([&] {
-    while (got.size() < n && link.waiting()) got.push_back(link.read());
+    while (got.size() < n && card.waiting()) got.push_back(card.read());
     return got.size() >= n;
   });
   return got;
@@ -52,6 +53,7 @@ TEST(FifoLink, AWriterThatLeavesIsReportedOnceAndTheNextOneIsRead) {
   std::string why;
   auto link = openlink("fifo:in=" + in, why);
   ASSERT_NE(link, nullptr) << why;
+  CardSide card(*link);
   const std::string line =
       "keyrelay: fifo:in=" + in + ": the writer closed the input; it is read again when one "
       "comes back\n";
@@ -63,7 +65,7 @@ TEST(FifoLink, AWriterThatLeavesIsReportedOnceAndTheNextOneIsRead) {
     int fd = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, w.bytes.data(), w.bytes.size()), ssize_t(w.bytes.size()));
-    EXPECT_EQ(take(*link, w.bytes.size()), w.bytes);
+    EXPECT_EQ(take(card, w.bytes.size()), w.bytes);
     close(fd);
     EXPECT_TRUE(until([&] { return err.text() == line; })) << err.text();
   }
@@ -110,6 +112,7 @@ TEST(TtyLink, AHungUpLineIsReportedOnceAndOpenedAgainWhenItComesBack) {
   std::string why;
   auto link = openlink("tty:" + path, why);
   ASSERT_NE(link, nullptr) << why;
+  CardSide card(*link);
   link->setspeed(9600);
 
   for (int round = 0; round < 2; round++) {
@@ -121,14 +124,14 @@ TEST(TtyLink, AHungUpLineIsReportedOnceAndOpenedAgainWhenItComesBack) {
     ASSERT_EQ(tcgetattr(l.slave, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), B9600);
     ASSERT_EQ(write(l.master, "\x90\x3c\x40", 3), 3);
-    EXPECT_EQ(take(*link, 3), (Bytes{0x90, 0x3C, 0x40}));
-    for (uint8_t b : {0xC0, 0x0A}) link->write(b);
+    EXPECT_EQ(take(card, 3), (Bytes{0x90, 0x3C, 0x40}));
+    for (uint8_t b : {0xC0, 0x0A}) card.write(b);
     link->flush();
     EXPECT_EQ(frommaster(l.master, 2), (Bytes{0xC0, 0x0A}));
 
     l.hangup();
     EXPECT_TRUE(until([&] { return err.text() == line; })) << err.text();
-    for (uint8_t b : {0x80, 0x3C, 0x00}) EXPECT_TRUE(link->write(b));  // to nowhere
+    for (uint8_t b : {0x80, 0x3C, 0x00}) EXPECT_TRUE(card.write(b));  // to nowhere
     link->flush();
     first = std::make_unique<Line>(path);
     // The link finds the new line by itself; the speed it was given shows when it has.

@@ -17,6 +17,7 @@
 #include "midi/midiwire.h"
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
+#include "tests/support/cardside.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -114,7 +115,8 @@ TEST(LinkQueue, OutputGoesOutBeforeTheProgramWaits) {
   std::string why;
   auto link = openlink("fifo:out=" + f.out, why);
   ASSERT_NE(link, nullptr) << why;
-  for (uint8_t b : {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}) link->write(b);
+  CardSide card(*link);
+  for (uint8_t b : {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}) card.write(b);
   waitevents(1000);
   uint8_t buf[16];
   EXPECT_EQ(read(peer, buf, sizeof buf), 6);
@@ -131,11 +133,12 @@ TEST(LinkQueue, OutputThePeerDoesNotTakeIsDroppedInWholeMessages) {
   testing::internal::CaptureStderr();
   auto link = openlink("fifo:out=" + f.out, why);
   ASSERT_NE(link, nullptr) << why;
+  CardSide card(*link);
   // Far more than the FIFO and the queue hold.
   Bytes sent = stream(400000);
   size_t refused = 0;
   for (size_t i = 0; i < sent.size(); i++) {
-    refused += !link->canwrite() || !link->write(sent[i]);
+    refused += !link->canwrite() || !card.write(sent[i]);
     if (i % 64 == 0) link->flush();  // as the idle card does
   }
   waitevents(0);
@@ -189,12 +192,13 @@ TEST(LinkQueue, InputRingStaysBoundedWhileTheStreamOutrunsTheReader) {
   std::string why;
   auto link = openlink("fifo:in=" + d / "stream", why);
   ASSERT_NE(link, nullptr) << why;
+  CardSide card(*link);
   size_t heap = mallinfo2().uordblks, maxheap = heap;
   size_t got = 0, wrong = 0;
   while (got < total) {
     waitevents(0);
-    if (!link->waiting()) break;
-    for (int i = 0; i < 3000 && link->waiting(); i++) wrong += link->read() != (got++) % 251;
+    if (!card.waiting()) break;
+    for (int i = 0; i < 3000 && card.waiting(); i++) wrong += card.read() != (got++) % 251;
     maxheap = std::max(maxheap, size_t(mallinfo2().uordblks));
   }
   EXPECT_EQ(got, total);
@@ -212,6 +216,7 @@ TEST(LinkQueue, AFullRingLeavesTheWriterWaitingAndLosesNothing) {
   std::string why;
   auto link = openlink("fifo:in=" + f.in, why);
   ASSERT_NE(link, nullptr) << why;
+  CardSide card(*link);
   int w = open(f.in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(w, 0);
   size_t sent = 0;
@@ -230,13 +235,13 @@ TEST(LinkQueue, AFullRingLeavesTheWriterWaitingAndLosesNothing) {
   EXPECT_LT(sent, size_t(1 << 20)) << "the link read on without a reader";
   size_t got = 0, wrong = 0;
   for (int quiet = 0; quiet < 5 && got < sent;) {
-    if (!link->waiting()) {
+    if (!card.waiting()) {
       waitevents(1000);
       quiet++;
       continue;
     }
     quiet = 0;
-    while (link->waiting()) wrong += link->read() != (got++) % 251;
+    while (card.waiting()) wrong += card.read() != (got++) % 251;
   }
   close(w);
   EXPECT_EQ(got, sent);

@@ -17,6 +17,7 @@
 #include "platform/links/linkspec.h"
 #include "platform/links/seq/seqlink.h"
 #include "platform/machine/pacer.h"
+#include "tests/support/cardside.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -45,32 +46,33 @@ TEST(FifoLink, BytesFlowBothWaysWithoutBlocking) {
   std::string why;
   auto link = openlink("fifo:in=" + f.in + ",out=" + f.out, why);
   ASSERT_NE(link, nullptr) << why;
+  CardSide card(*link);
   EXPECT_EQ(link->name(), "fifo:in=" + f.in + ",out=" + f.out);
   int peerout = open(f.in.c_str(), O_WRONLY | O_NONBLOCK);
   int peerin = open(f.out.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(peerout, 0);
   ASSERT_GE(peerin, 0);
 
-  EXPECT_FALSE(link->waiting());
+  EXPECT_FALSE(card.waiting());
   ASSERT_EQ(write(peerout, "\x90\x3c\x40", 3), 3);
   // The first look after the queue ran dry has happened; the pacer's wait brings the bytes.
-  EXPECT_FALSE(link->waiting());
+  EXPECT_FALSE(card.waiting());
   waitevents(100000);
-  ASSERT_TRUE(link->waiting());
-  EXPECT_EQ(link->read(), 0x90);
-  EXPECT_EQ(link->read(), 0x3c);
-  EXPECT_EQ(link->read(), 0x40);
+  ASSERT_TRUE(card.waiting());
+  EXPECT_EQ(card.read(), 0x90);
+  EXPECT_EQ(card.read(), 0x3c);
+  EXPECT_EQ(card.read(), 0x40);
   // Drained: the next test looks at the FIFO itself once.
   ASSERT_EQ(write(peerout, "\xf8", 1), 1);
-  EXPECT_TRUE(link->waiting());
-  EXPECT_EQ(link->read(), 0xf8);
+  EXPECT_TRUE(card.waiting());
+  EXPECT_EQ(card.read(), 0xf8);
 
   // A writer that goes away is no end of input.
   close(peerout);
   waitevents(1000);
-  EXPECT_FALSE(link->waiting());
+  EXPECT_FALSE(card.waiting());
 
-  for (uint8_t b : {0x80, 0x3c, 0x00}) EXPECT_TRUE(link->write(b));
+  for (uint8_t b : {0x80, 0x3c, 0x00}) EXPECT_TRUE(card.write(b));
   char buf[8];
   EXPECT_EQ(read(peerin, buf, sizeof buf), -1);  // still queued
   link->flush();
@@ -86,9 +88,10 @@ TEST(FifoLink, OutputOnlyToAPlainFile) {
   {
     auto link = openlink("fifo:out=" + file, why);
     ASSERT_NE(link, nullptr) << why;
-    EXPECT_FALSE(link->waiting());
-    link->write(0xC0);
-    link->write(0x05);
+    CardSide card(*link);
+    EXPECT_FALSE(card.waiting());
+    card.write(0xC0);
+    card.write(0x05);
   }  // closing hands the rest on
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -109,11 +112,12 @@ TEST(FifoLink, OneFileForBothEndsOnlyWhenItIsAFifo) {
 
   auto link = openlink("fifo:in=" + f.in + ",out=" + f.in, why);
   ASSERT_NE(link, nullptr) << why;
-  EXPECT_TRUE(link->write(0xF8));
+  CardSide card(*link);
+  EXPECT_TRUE(card.write(0xF8));
   link->flush();
-  for (int i = 0; i < 100 && !link->waiting(); i++) waitevents(10000);
-  ASSERT_TRUE(link->waiting());
-  EXPECT_EQ(link->read(), 0xF8);
+  for (int i = 0; i < 100 && !card.waiting(); i++) waitevents(10000);
+  ASSERT_TRUE(card.waiting());
+  EXPECT_EQ(card.read(), 0xF8);
   unlink(file.c_str());
 }
 
@@ -126,11 +130,12 @@ TEST(TtyLink, OutputQueuedAtCloseGoesOutRaw) {
   std::string why;
   auto link = openlink(std::string("tty:") + name, why);
   ASSERT_NE(link, nullptr) << why;
+  CardSide card(*link);
   link->setspeed(38400);
   // More than the line takes at once (a pty takes some 14 KB), all of it still queued when
   // the link closes.
   const size_t sent = 40000;
-  for (size_t i = 0; i < sent; i++) ASSERT_TRUE(link->write(0x0A));
+  for (size_t i = 0; i < sent; i++) ASSERT_TRUE(card.write(0x0A));
 
   std::vector<uint8_t> got;
   // The peer reads from the start: what is queued when the link closes is still queued then

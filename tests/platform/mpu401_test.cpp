@@ -34,8 +34,8 @@ TEST_F(Mpu401Test, IntelligentUntilUartCommandIsAcknowledged) {
   EXPECT_EQ(inb(0x330), mpu::Ack);  // the acknowledge comes before any MIDI byte
   EXPECT_EQ(inb(0x330), 0x90);
   EXPECT_EQ(status() & mpu::Status::InputEmpty, mpu::Status::InputEmpty);
-  outb(0x330, 0x80);
-  EXPECT_EQ(link->out, std::vector<uint8_t>{0x80});
+  for (uint8_t b : {0x80, 0x3C, 0x00}) outb(0x330, b);
+  EXPECT_EQ(link->out, (std::vector<uint8_t>{0x80, 0x3C, 0x00}));
   // Commands other than reset do nothing in UART mode: no second acknowledge.
   outb(0x331, mpu::Cmd::EnterUart);
   EXPECT_EQ(status() & mpu::Status::InputEmpty, mpu::Status::InputEmpty);

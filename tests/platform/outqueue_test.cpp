@@ -1,5 +1,6 @@
 // The byte links' output queue as plain logic, under a peer that stalls and resumes: what
-// gives way once it is full, and what the peer reads.
+// gives way once it is full, and what the peer reads. The card's bytes reach it as the card
+// frames them.
 #include "platform/links/outqueue.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,14 @@ struct Peer {
   OutQueue q{[this] { return now; }};
   Bytes got;
   int drops = 0;
+  midiwire::StreamFramer card;  // frames the card's bytes, as the card does
   void run(const Step& s) {
     now = s.ms * 1000;
     for (uint8_t b : s.in) {
-      drops += !q.put(b);
-      ASSERT_LE(q.size(), OutQueue::kMax);
+      card.feed(b, [&](const uint8_t* p, size_t n) { drops += !q.put(p, n); });
+      if (q.size() > OutQueue::kMax) {
+        ASSERT_EQ(q.messages(), 1u) << "only a long exclusive, alone";
+      }
     }
     if (s.take == 0) return;
     q.expire();
@@ -69,9 +73,12 @@ Bytes full(size_t queued, size_t reserved) { return fill(OutQueue::kMax - queued
 
 TEST(OutQueue, WhatGivesWayKeepsTheSynthesiserRight) {
   const Case cases[] = {
-      {"a peer that keeps up reads the stream as it was sent, running status and all",
+      {"a peer that keeps up reads the stream as it was sent, each message with its status",
        {{0, {0x90, 0x3C, 0x40, 0x3C, 0x00, 0xB0, 0x07, 0x64, 0xC0, 0x05, 0xF8, 0xE0, 0x00, 0x40}, kAll}},
-       {0x90, 0x3C, 0x40, 0x3C, 0x00, 0xB0, 0x07, 0x64, 0xC0, 0x05, 0xF8, 0xE0, 0x00, 0x40}},
+       {0x90, 0x3C, 0x40, 0x90, 0x3C, 0x00, 0xB0, 0x07, 0x64, 0xC0, 0x05, 0xF8, 0xE0, 0x00, 0x40}},
+      {"a message cut short and a stray data byte go as they came",
+       {{0, {0x90, 0x3C, 0xB0, 0x07, 0x64, 0xF0, 0x01, 0xF7, 0x22}, kAll}},
+       {0x90, 0x3C, 0xB0, 0x07, 0x64, 0xF0, 0x01, 0xF7, 0x22}},
       {"a clock byte inside a channel message goes before it",
        {{0, {0x90, 0x3C, 0xF8, 0x40}, kAll}},
        {0xF8, 0x90, 0x3C, 0x40}},
@@ -110,8 +117,7 @@ TEST(OutQueue, WhatGivesWayKeepsTheSynthesiserRight) {
        {{0, {0xB0, 0x07, 0x10}, 1},
         {1, Bytes{0xB0, 0x06, 0x02} + full(5, 0) + Bytes{0xB0, 0x07, 0x11, 0xB0, 0x06, 0x40}, kAll}},
        {0xB0, 0x07, 0x10, 0xB0, 0x06, 0x02}},
-      {"a note on older than 100 ms when the peer takes again is dropped with its note off; "
-       "the running status is given again",
+      {"a note on older than 100 ms when the peer takes again is dropped with its note off",
        {{0, {0x90, 0x3C, 0x40, 0x90, 0x3D, 0x40}, 0},
         {60, {0x3E, 0x40, 0x3D, 0x00}, 0},
         {120, {}, kAll},
@@ -135,7 +141,7 @@ TEST(OutQueue, WhatGivesWayKeepsTheSynthesiserRight) {
        {{0, Bytes{0x90, 0x3C, 0x40} + full(3, 3), 0},
         {200, {0x90, 0x3D, 0x40, 0x80, 0x3D, 0x00, 0x80, 0x3C, 0x00}, kAll}},
        {0x90, 0x3D, 0x40, 0x80, 0x3D, 0x00}},
-      {"a message that follows a drop and relied on running status gets its status again",
+      {"a message the card sent under running status keeps its status after a drop",
        {{0, {0x90, 0x3C, 0x40}, kAll},
         {1, Bytes{0xB0, 0x07, 0x10} + full(3, 3) + Bytes{0x90, 0x3E, 0x40, 0x3C, 0x00}, kAll}},
        {0x90, 0x3C, 0x40, 0xB0, 0x07, 0x10, 0x90, 0x3C, 0x00}},
@@ -143,11 +149,15 @@ TEST(OutQueue, WhatGivesWayKeepsTheSynthesiserRight) {
        {{0, Bytes{0x90, 0x3C, 0x40} + full(5, 3) + Bytes{0xF0, 0x7E, 0x7F, 0xF7, 0x90, 0x3C, 0x00},
          kAll}},
        {0x90, 0x3C, 0x40, 0x90, 0x3C, 0x00}},
-      {"an exclusive whose start went out keeps what went; the rest is dropped",
+      {"an exclusive longer than the whole queue goes whole when nothing else waits",
        {{0, {0xF0, 0x43, 0x10}, kAll},
         {1, Bytes{0x4C} + Bytes(70000, 0x00) + Bytes{0xF7}, kAll},
         {2, {0x90, 0x3C, 0x40}, kAll}},
-       Bytes{0xF0, 0x43, 0x10, 0x4C} + Bytes(OutQueue::kMax - 1, 0x00) + Bytes{0x90, 0x3C, 0x40}},
+       Bytes{0xF0, 0x43, 0x10, 0x4C} + Bytes(70000, 0x00) + Bytes{0xF7, 0x90, 0x3C, 0x40}},
+      {"one that comes while other messages wait is dropped whole",
+       {{0, Bytes{0x90, 0x3C, 0x40} + Bytes{0xF0} + Bytes(70000, 0x00) + Bytes{0xF7, 0x80, 0x3C, 0x00},
+         kAll}},
+       {0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,7 +258,7 @@ TEST(OutQueue, AStalledPeerThatResumesHearsNoStaleNoteAndNoneLeftSounding) {
     q.sent(q.size());
   };
   auto send = [&](const Bytes& m) {
-    for (uint8_t b : m) q.put(b);
+    q.put(m.data(), m.size());
     ASSERT_LE(q.size(), OutQueue::kMax);
   };
   int heardbefore = 0;

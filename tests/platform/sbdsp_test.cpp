@@ -39,9 +39,10 @@ TEST_F(SbDspTest, ResetOneThenZeroAnswersAA) {
 }
 
 TEST_F(SbDspTest, MidiWriteSendsTheFollowingByte) {
-  const uint8_t seq[] = {sb::Cmd::MidiWrite, 0x90, 0x42, sb::Cmd::MidiWrite, 0x38};
+  const uint8_t seq[] = {sb::Cmd::MidiWrite, 0x90, 0x42, sb::Cmd::MidiWrite, 0x38,
+                         sb::Cmd::MidiWrite, 0x40};
   for (uint8_t b : seq) outb(kBase + sb::Write, b);
-  EXPECT_EQ(link->out, (std::vector<uint8_t>{0x90, 0x38}));  // 0x42 alone is a command
+  EXPECT_EQ(link->out, (std::vector<uint8_t>{0x90, 0x38, 0x40}));  // 0x42 alone is a command
   EXPECT_EQ(inb(kBase + sb::Write) & sb::WriteBusy, 0);
   link->room = false;
   EXPECT_EQ(inb(kBase + sb::Write) & sb::WriteBusy, sb::WriteBusy);

@@ -1,5 +1,5 @@
 // The hand-off of received MIDI from RtMidi's thread to the program's: bounded, whole
-// messages, and an eventfd that says when there is something.
+// messages with their times, and an eventfd that says when there is something.
 #include "platform/links/seq/handoff.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,19 @@ bool readable(int fd, int ms) {
   return ::poll(&p, 1, ms) == 1;
 }
 
-// The bytes the program's thread takes with room for `room`, and whether a drop was seen.
-std::vector<uint8_t> drain(Handoff& h, size_t room, bool& dropped) {
-  std::vector<uint8_t> got;
-  dropped = h.drain(room, [&](const uint8_t* p, size_t n) { got.insert(got.end(), p, p + n); });
+using Msgs = std::vector<std::vector<uint8_t>>;
+
+// The messages the program's thread takes while it has room for `room` bytes of them, and
+// whether a drop was seen.
+Msgs drain(Handoff& h, size_t room, bool& dropped) {
+  Msgs got;
+  dropped = h.drain([&](const uint8_t* p, size_t n, int64_t at) {
+    if (n > room) return false;
+    room -= n;
+    EXPECT_GE(at, 0);
+    got.emplace_back(p, p + n);
+    return true;
+  });
   return got;
 }
 
@@ -29,29 +38,33 @@ TEST(SeqHandoff, WholeMessagesUpToTheBoundAndTheDropSaidOnce) {
   Handoff h;
   ASSERT_GE(h.fd(), 0);
   std::vector<uint8_t> big(Handoff::kMax - 2, 0x11);
-  const uint8_t note[3] = {0x90, 0x40, 0x7F};
-  const uint8_t clock[1] = {0xF8};
-  h.put(big.data(), big.size());
-  h.put(note, sizeof note);    // one byte short of room: not a byte of it goes in
-  h.put(clock, sizeof clock);  // fits
+  const std::vector<uint8_t> note = {0x90, 0x40, 0x7F}, clock = {0xF8};
+  h.put(big.data(), big.size(), 1);
+  h.put(note.data(), note.size(), 2);    // one byte short of room: not a byte of it goes in
+  h.put(clock.data(), clock.size(), 3);  // fits
   bool dropped;
-  std::vector<uint8_t> got = drain(h, Handoff::kMax, dropped);
+  EXPECT_EQ(drain(h, Handoff::kMax, dropped), (Msgs{big, clock}));
   EXPECT_TRUE(dropped);
-  ASSERT_EQ(got.size(), big.size() + 1);
-  EXPECT_EQ(got.back(), 0xF8);
-  got = drain(h, Handoff::kMax, dropped);
-  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(drain(h, Handoff::kMax, dropped).empty());
   EXPECT_FALSE(dropped);  // said once for what was dropped before
+  // A message longer than the bound (an exclusive) goes when nothing else waits.
+  std::vector<uint8_t> longer(Handoff::kMax + 100, 0x22);
+  h.put(longer.data(), longer.size(), 4);
+  EXPECT_EQ(drain(h, size_t(-1), dropped), (Msgs{longer}));
+  EXPECT_FALSE(dropped);
 }
 
-TEST(SeqHandoff, TheProgramTakesNoMoreThanItHasRoomForAndTheRestWaits) {
+TEST(SeqHandoff, TheProgramTakesWholeMessagesAsItHasRoomAndTheRestWaits) {
   Handoff h;
-  const uint8_t bytes[5] = {0x90, 0x40, 0x7F, 0x80, 0x40};
-  h.put(bytes, sizeof bytes);
+  const uint8_t on[3] = {0x90, 0x40, 0x7F}, off[3] = {0x80, 0x40, 0x00};
+  h.put(on, sizeof on, 10);
+  h.put(off, sizeof off, 20);
   bool dropped;
-  EXPECT_EQ(drain(h, 2, dropped), (std::vector<uint8_t>{0x90, 0x40}));
-  EXPECT_EQ(drain(h, 0, dropped), (std::vector<uint8_t>{}));
-  EXPECT_EQ(drain(h, 16, dropped), (std::vector<uint8_t>{0x7F, 0x80, 0x40}));
+  EXPECT_EQ(drain(h, 2, dropped), Msgs{});
+  EXPECT_EQ(drain(h, 4, dropped), (Msgs{{0x90, 0x40, 0x7F}}));
+  int64_t when = -1;
+  h.drain([&](const uint8_t*, size_t, int64_t at) { return when = at, true; });
+  EXPECT_EQ(when, 20) << "each message keeps the time it came";
   EXPECT_FALSE(dropped);
 }
 
@@ -61,12 +74,12 @@ TEST(SeqHandoff, AMessageFromAnotherThreadWakesTheProgram) {
   EXPECT_FALSE(readable(h.fd(), 0));
   std::thread rt([&] {
     const uint8_t note[3] = {0x90, 0x3C, 0x64};
-    h.put(note, sizeof note);
+    h.put(note, sizeof note, 0);
   });
   EXPECT_TRUE(readable(h.fd(), 5000));
   rt.join();
   bool dropped;
-  EXPECT_EQ(drain(h, 16, dropped), (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
+  EXPECT_EQ(drain(h, 16, dropped), (Msgs{{0x90, 0x3C, 0x64}}));
   EXPECT_FALSE(readable(h.fd(), 0));
 }
 

@@ -22,6 +22,7 @@
 #include "platform/links/linkspec.h"
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
+#include "tests/support/cardside.h"
 #include "tests/support/jackserver.h"
 #include "tests/support/runprog.h"
 #include "tests/support/stderrfile.h"
@@ -110,9 +111,10 @@ class Listener {
 // Gathers what the link receives until it holds n bytes or nothing more comes for a while.
 std::vector<uint8_t> receive(MidiLink& link, size_t n) {
   std::vector<uint8_t> got;
+  CardSide card(link);
   for (int idle = 0; got.size() < n && idle < 300;) {
-    if (link.waiting()) {
-      got.push_back(link.read());
+    if (card.waiting()) {
+      got.push_back(card.read());
       idle = 0;
     } else {
       waitevents(10000);
@@ -171,8 +173,9 @@ bool until(const std::function<bool()>& ok) {
 }
 
 void sendnotes(MidiLink& link, int n) {
+  CardSide card(link);
   for (int i = 0; i < n; i++)
-    for (uint8_t b : {0x90, i % 128, 0x40}) link.write(uint8_t(b));
+    for (uint8_t b : {0x90, i % 128, 0x40}) card.write(uint8_t(b));
 }
 
 // A burst far beyond what one cycle of a small buffer carries (a set-up: a reset and every
@@ -194,8 +197,9 @@ TEST(SeqLink, ABurstGoesOutWholeOverTheCyclesOfASmallBuffer) {
   sent.push_back(0xF0);
   for (int i = 0; i < 150; i++) sent.push_back(uint8_t(i & 0x7F));
   sent.push_back(0xF7);
+  CardSide card(*link);
   for (int k = 0; k < 4; k++)
-    for (uint8_t b : sent) link->write(b);
+    for (uint8_t b : sent) card.write(b);
   std::vector<uint8_t> want;
   for (int k = 0; k < 4; k++) want.insert(want.end(), sent.begin(), sent.end());
   EXPECT_TRUE(until([&] { return peer.got().size() >= want.size(); })) << peer.got().size();
@@ -269,15 +273,16 @@ TEST(SeqLink, AServerThatRunsNoCyclesGetsNoMoreThanItsBufferHolds) {
   auto* seq = static_cast<JackLink*>(link.get());
   ASSERT_TRUE(until([&] { return link->peers().find("out -> kr_peer") != std::string::npos; }));
   kill(jack.pid(), SIGSTOP);
+  CardSide card(*link);
   // Chords of every key played and let go, far beyond what the link holds for the server.
   for (int chord = 0; chord < 200; chord++)
     for (uint8_t type : {0x90, 0x80})
       for (int key = 0; key < 128; key++)
-        for (uint8_t b : {type, uint8_t(key), uint8_t(0x40)}) link->write(b);
+        for (uint8_t b : {type, uint8_t(key), uint8_t(0x40)}) card.write(b);
   kill(jack.pid(), SIGCONT);
   EXPECT_TRUE(until([&] { return seq->held() == 0; })) << seq->held();
   const std::vector<uint8_t> last = {0x9F, 0x7F, 0x7F, 0x8F, 0x7F, 0x00};
-  for (uint8_t b : last) link->write(b);
+  for (uint8_t b : last) card.write(b);
   ASSERT_TRUE(until([&] {
     std::vector<uint8_t> got = peer.got();
     return got.size() >= last.size() &&

@@ -20,6 +20,7 @@
 #include "platform/machine/pacer.h"
 #include "tests/midi/corpus.h"
 #include "tests/midi/smfbuild.h"
+#include "tests/support/cardside.h"
 #include "tests/support/runprog.h"
 
 namespace {
@@ -58,13 +59,10 @@ struct Song {
     spec.text = "song:" + file.path;
     spec.path = file.path;
     link = opensonglink(spec, why, std::make_unique<TestClock>(now, alarm));
+    if (link) card = std::make_unique<CardSide>(*link);
   }
   // What the card can take now, up to what waits behind it.
-  std::string take() {
-    std::vector<uint8_t> got;
-    while (link->waiting()) got.push_back(link->read());
-    return hex(got);
-  }
+  std::string take() { return hex(card->readall()); }
   // The clock moved to t and the link woken as its timer would.
   std::string at(int64_t t) {
     now = t;
@@ -75,7 +73,18 @@ struct Song {
   int64_t now = T0, alarm = -1;
   std::string why;
   std::unique_ptr<SongLink> link;
+  std::unique_ptr<CardSide> card;
 };
+
+// The bytes of every message in q, which is emptied.
+std::vector<uint8_t> drained(InQueue& q) {
+  std::vector<uint8_t> b;
+  for (; !q.empty(); q.pop()) {
+    const MidiMessage m = q.front();
+    b.insert(b.end(), m.bytes, m.bytes + m.length);
+  }
+  return b;
+}
 
 // The wire bytes of one pass of a file, its instants apart with " | ", and the time of each.
 struct Pass {
@@ -93,9 +102,9 @@ Pass playpass(const Bytes& b) {
     p.bytes = "refused: " + why;
     return p;
   }
-  std::vector<uint8_t> out;
-  for (int64_t t; player->next(out, t); out.clear()) {
-    p.bytes += (p.bytes.empty() ? "" : " | ") + hex(out);
+  InQueue out;
+  for (int64_t t; player->next(out, t);) {
+    p.bytes += (p.bytes.empty() ? "" : " | ") + hex(drained(out));
     p.times.push_back(t);
   }
   p.end = player->endus();
@@ -226,9 +235,9 @@ TEST(SongLink, InstantsReachTheCardWhenDueAndTheSongLoops) {
   EXPECT_EQ(s.link->loops(), 1u);
 
   // What the card sends is taken and counted.
-  for (uint8_t b : {0x90, 0x3C, 0x64}) EXPECT_TRUE(s.link->write(b));
+  for (uint8_t b : {0x90, 0x3C, 0x64, 0xF8}) EXPECT_TRUE(s.card->write(b));
   EXPECT_TRUE(s.link->canwrite());
-  EXPECT_EQ(s.link->written(), 3u);
+  EXPECT_EQ(s.link->written(), 2u);
 }
 
 TEST(SongLink, NotesStillSoundingAtTheEndGetTheirOffsBeforeTheLoop) {
@@ -254,7 +263,7 @@ TEST(SongLink, AnInstantWaitsForTheCardAndALinkHeldUpGoesOnFromThere) {
   // does not ask to be woken for it.
   s.now = T0 + 800000;
   EXPECT_EQ(s.link->wakefd(), -1);
-  EXPECT_EQ(s.link->read(), 0xC0);
+  EXPECT_EQ(s.card->read(), 0xC0);
   // Taken at last: the instants that came due meanwhile follow, one behind the other, without
   // a wake (each the card's look after it took the one before).
   EXPECT_EQ(s.take(), "05 F0 7E 7F 09 01 F7 90 3C 64 80 3C 40 90 3E 64 90 3E 00");
@@ -407,13 +416,14 @@ TEST(SongLink, TheTimerWakesThePacerWhenTheNextInstantIsDue) {
   std::string why;
   auto link = openlink("song:" + f.path, why);
   ASSERT_NE(link, nullptr) << why;
-  ASSERT_TRUE(link->waiting());
-  for (uint8_t b : {0x90, 0x3C, 0x40}) EXPECT_EQ(link->read(), b);
+  CardSide card(*link);
+  ASSERT_TRUE(card.waiting());
+  for (uint8_t b : {0x90, 0x3C, 0x40}) EXPECT_EQ(card.read(), b);
   // The card's one look after it took the first note comes (unless the machine is slow)
   // before the second is due; then only the link's descriptor can bring it.
-  for (int i = 0; i < 100 && !link->waiting(); i++) waitevents(100000);
-  ASSERT_TRUE(link->waiting());
-  for (uint8_t b : {0x90, 0x3E, 0x40}) EXPECT_EQ(link->read(), b);
+  for (int i = 0; i < 100 && !card.waiting(); i++) waitevents(100000);
+  ASSERT_TRUE(card.waiting());
+  for (uint8_t b : {0x90, 0x3E, 0x40}) EXPECT_EQ(card.read(), b);
 }
 
 // The demo song as the build writes it: what a demo needs of it, through the player that
@@ -427,21 +437,20 @@ TEST(DemoSong, LoopsHalfAMinuteOfChordsBendsAndDrumsForAGsSynth) {
   auto player = SongPlayer::load(f, why);
   ASSERT_NE(player, nullptr) << why;
 
-  std::vector<uint8_t> out;
+  InQueue q;
   int64_t at;
-  ASSERT_TRUE(player->next(out, at));
-  EXPECT_EQ(hex(out), "F0 41 10 42 12 40 00 7F 00 41 F7") << "the GS reset comes first, alone";
+  ASSERT_TRUE(player->next(q, at));
+  EXPECT_EQ(hex(drained(q)), "F0 41 10 42 12 40 00 7F 00 41 F7") << "the GS reset comes first, alone";
   std::set<int> programmed, sounding, bent;
   size_t widest = 0;  // most notes struck at once on one channel
-  for (out.clear(); player->next(out, at); out.clear()) {
+  while (player->next(q, at)) {
     size_t ons[16] = {};
-    for (size_t i = 0; i < out.size();) {
-      const uint8_t st = out[i], ch = st & 0x0F;
-      const size_t n = st >= 0xF0 ? out.size() : (st & 0xE0) == 0xC0 ? 2 : 3;
+    for (; !q.empty(); q.pop()) {
+      const MidiMessage m = q.front();
+      const uint8_t st = m.bytes[0], ch = st & 0x0F;
       if ((st & 0xF0) == 0xC0) programmed.insert(ch);
-      if ((st & 0xF0) == 0x90 && out[i + 2]) sounding.insert(ch), widest = std::max(widest, ++ons[ch]);
-      if ((st & 0xF0) == 0xE0 && (out[i + 1] | out[i + 2] << 7) != 8192) bent.insert(ch);
-      i += n;
+      if ((st & 0xF0) == 0x90 && m.bytes[2]) sounding.insert(ch), widest = std::max(widest, ++ons[ch]);
+      if ((st & 0xF0) == 0xE0 && (m.bytes[1] | m.bytes[2] << 7) != 8192) bent.insert(ch);
     }
   }
   EXPECT_GE(player->endus(), 20000000);
@@ -451,8 +460,8 @@ TEST(DemoSong, LoopsHalfAMinuteOfChordsBendsAndDrumsForAGsSynth) {
   EXPECT_EQ(programmed, sounding) << "every channel that plays has its program";
   EXPECT_GE(widest, 3u) << "chords";
   EXPECT_FALSE(bent.empty()) << "a pitch bend";
-  player->notesoff(out);
-  EXPECT_EQ(hex(out), "") << "nothing still sounds when the loop starts over";
+  player->notesoff(q);
+  EXPECT_EQ(hex(drained(q)), "") << "nothing still sounds when the loop starts over";
   player.reset();
   std::fclose(f);
 }

@@ -45,8 +45,8 @@ TEST_F(UartTest, DivisorLatchSetsTheLineSpeedWhenClosed) {
   // With the latch closed the same offsets are the data and interrupt-enable registers.
   outb(kBase + uart::IntEnable, 0);
   EXPECT_EQ(card->divisor(), 0x180);
-  outb(kBase + uart::Data, 0x90);
-  EXPECT_EQ(link->out, std::vector<uint8_t>{0x90});
+  outb(kBase + uart::Data, 0xF8);
+  EXPECT_EQ(link->out, std::vector<uint8_t>{0xF8});
 }
 
 TEST_F(UartTest, LineStatusFollowsTheLink) {

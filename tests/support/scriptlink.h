@@ -1,5 +1,6 @@
-// A MIDI link for tests: scripted input bytes, recorded output, and a switch for a peer that
-// stops taking bytes.
+// A MIDI link for tests: scripted input bytes (each handed over as a message of its own, which
+// the card reads as the same bytes), recorded output (the messages the card framed, as bytes
+// and one by one), and a switch for a peer that stops taking them.
 #pragma once
 
 #include <deque>
@@ -16,14 +17,15 @@ class ScriptLink : public platform::MidiLink {
     outpending_ = true;
   }
   const std::string& name() const override { return name_; }
-  uint8_t read() override {
-    uint8_t b = in.front();
-    in.pop_front();
-    return b;
+  platform::MidiMessage message() override {
+    cur = in.front();
+    return {&cur, 1, -1};
   }
-  bool write(uint8_t b) override {
+  void next() override { in.pop_front(); }
+  bool send(const uint8_t* p, size_t n) override {
     if (!room) return false;
-    out.push_back(b);
+    out.insert(out.end(), p, p + n);
+    messages.emplace_back(p, p + n);
     return true;
   }
   void setspeed(unsigned bps) override { speeds.push_back(bps); }
@@ -36,9 +38,11 @@ class ScriptLink : public platform::MidiLink {
 
   std::deque<uint8_t> in;
   std::vector<uint8_t> out;
+  std::vector<std::vector<uint8_t>> messages;
   std::vector<unsigned> speeds;
   bool room = true;
   int flushes = 0;
+  uint8_t cur = 0;
 
  private:
   std::string name_ = "script";

@@ -302,7 +302,7 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
   }
 
   // The synth that came after the start and the one that came after it went each got the
-  // set-up, then the echoes; the run said so, one line each time.
+  // set-up as it stood, then the echoes; the run said so, one line each time.
   {
     SCOPED_TRACE("late");
     ASSERT_TRUE(run.cases.count("late")) << boot.out;
@@ -312,7 +312,10 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
     std::string dump1 = c.files.count("dump1") ? c.files.at("dump1") : "";
     std::string dump2 = c.files.count("dump2") ? c.files.at("dump2") : "";
     EXPECT_EQ(hex(seqdumpbytes(dump1)), hex(kGmReset + voices() + kEchoMid)) << dump1;
-    EXPECT_EQ(hex(seqdumpbytes(dump2)), hex(kGmReset + voices() + kEchoMid + kEndNotes)) << dump2;
+    // The set-up as it stands when the synth comes back: the program change played on
+    // channel 4 (C3 05) is the voice the run shows there now.
+    EXPECT_EQ(hex(seqdumpbytes(dump2)), hex(kGmReset + voices({{3, 0, 0, 5}}) + kEchoMid + kEndNotes))
+        << dump2;
     const std::string said = "keyrelay: seq:out=aseqdump: output: ";
     std::string err = c.files.count("stderr") ? c.files.at("stderr") : "";
     EXPECT_EQ(std::regex_replace(err, std::regex("aseqdump [0-9]+:0"), "aseqdump C:0"),

@@ -8,7 +8,6 @@
 
 #include "platform/links/seq/alsaseq.h"
 #include "platform/links/seq/handoff.h"
-#include "platform/links/seq/setup.h"
 
 namespace platform {
 namespace {

@@ -10,9 +10,7 @@ size_t CycleBudget::room(size_t buffer) {
 
 CycleBudget::Hold CycleBudget::hold(const uint8_t* p, size_t n, size_t buffer) {
   if (kEventCost + n > room(buffer)) return Hold::toolong;
-  bool kept = true;
-  for (size_t i = 0; i < n; i++) kept &= held_.put(p[i]);
-  return kept ? Hold::held : Hold::full;
+  return held_.put(p, n) ? Hold::held : Hold::full;
 }
 
 void CycleBudget::restart(uint32_t cycle) {

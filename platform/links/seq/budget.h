@@ -4,8 +4,7 @@
 // cycle takes and holds the rest in order for the cycles that follow, in the byte links'
 // output queue (outqueue.h): while the server runs no cycles, what gives way once it is full
 // keeps the synthesiser's state right, and note ons that waited too long are not sent late.
-// The messages come whole and each with its status byte, which the queue then keeps, so they
-// leave it as RtMidi wants them. Plain logic: the caller brings the clock, the server's cycle
+// The messages come whole and each with its status byte, and leave it so, as RtMidi wants them. Plain logic: the caller brings the clock, the server's cycle
 // count and the port buffer's size.
 #pragma once
 

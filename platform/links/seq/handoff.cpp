@@ -16,13 +16,20 @@ Handoff::~Handoff() {
   if (efd_ >= 0) ::close(efd_);
 }
 
-void Handoff::put(const uint8_t* p, size_t n) {
+void Handoff::put(const uint8_t* p, size_t n, int64_t at) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (waiting_.size() + n <= kMax)
+    if (bytes_ + n <= kMax || bytes_ == 0) {
+      const uint32_t len = uint32_t(n);
+      const uint8_t* l = reinterpret_cast<const uint8_t*>(&len);
+      const uint8_t* t = reinterpret_cast<const uint8_t*>(&at);
+      waiting_.insert(waiting_.end(), l, l + sizeof len);
+      waiting_.insert(waiting_.end(), t, t + sizeof at);
       waiting_.insert(waiting_.end(), p, p + n);
-    else
+      bytes_ += n;
+    } else {
       overflow_ = true;
+    }
   }
   poke(efd_);
 }

@@ -1,13 +1,14 @@
-// Received MIDI on its way from RtMidi's thread to the program's: the callback only appends to
-// a locked queue of bounded size (whole messages that do not fit are dropped) and signals an
+// Received MIDI on its way from RtMidi's thread to the program's: the callback only appends
+// the whole message with the time it came to a locked queue of bounded size (messages that do
+// not fit are dropped; one longer than the bound goes when nothing else waits) and signals an
 // eventfd; the pacer's poll() sees the eventfd and the bytes move over on the program's own
 // thread, which is the only one that touches the rest of the machine. Other threads that have
 // news for the link (the JACK watch) wake it through the same eventfd.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,17 +30,27 @@ class Handoff {
 
   // The eventfd, or -1 when none could be made.
   int fd() const { return efd_; }
-  // From any thread: one whole message, or nothing of it when it does not fit.
-  void put(const uint8_t* p, size_t n);
-  // On the program's thread: clears the eventfd and moves up to room bytes to
-  // take(bytes, count). True when a message was dropped since the last call.
+  // From any thread: one whole message that arrived at `at` (monotonic microseconds), or
+  // nothing of it when it does not fit.
+  void put(const uint8_t* p, size_t n, int64_t at);
+  // On the program's thread: clears the eventfd and hands the messages in order to
+  // take(bytes, count, at), for as long as it takes them (returns true). True when a message
+  // was dropped since the last call.
   template <class Take>
-  bool drain(size_t room, Take take) {
+  bool drain(Take take) {
     clear();
     std::lock_guard<std::mutex> lock(mu_);
-    size_t k = std::min(waiting_.size(), room);
-    take(waiting_.data(), k);
-    waiting_.erase(waiting_.begin(), waiting_.begin() + long(k));
+    size_t at = 0;
+    while (at < waiting_.size()) {
+      uint32_t n;
+      int64_t t;
+      std::memcpy(&n, waiting_.data() + at, sizeof n);
+      std::memcpy(&t, waiting_.data() + at + sizeof n, sizeof t);
+      if (!take(waiting_.data() + at + kHead, size_t(n), t)) break;
+      at += kHead + n;
+      bytes_ -= n;
+    }
+    waiting_.erase(waiting_.begin(), waiting_.begin() + long(at));
     return std::exchange(overflow_, false);
   }
   // Clears the eventfd without taking anything.
@@ -47,8 +58,10 @@ class Handoff {
 
  private:
   int efd_;
-  std::mutex mu_;  // guards waiting_ and overflow_
-  std::vector<uint8_t> waiting_;
+  static constexpr size_t kHead = sizeof(uint32_t) + sizeof(int64_t);  // length, time
+  std::mutex mu_;  // guards waiting_, bytes_ and overflow_
+  std::vector<uint8_t> waiting_;  // messages, each after its length and time
+  size_t bytes_ = 0;              // of the messages' own
   bool overflow_ = false;
 };
 

@@ -47,7 +47,7 @@ bool JackLink::start(std::string& why) {
   return SeqLink::start(why);
 }
 
-void JackLink::send(const uint8_t* p, size_t n) {
+void JackLink::topeer(const uint8_t* p, size_t n) {
   // In order, as fast as the cycles take them.
   switch (budget_.hold(p, n, jack()->buffer())) {
     case CycleBudget::Hold::toolong:

@@ -23,12 +23,12 @@ class JackLink : public SeqLink {
 
   // Messages that wait for the server's cycles.
   size_t held() const { return budget_.held(); }
-  int wakefd() const override { return inroom() || !budget_.empty() ? hand_.fd() : -1; }
+  int wakefd() const override { return !inqueue().full() || !budget_.empty() ? hand_.fd() : -1; }
   void onwake(short revents) override;
 
  protected:
   bool start(std::string& why) override;
-  void send(const uint8_t* p, size_t n) override;
+  void topeer(const uint8_t* p, size_t n) override;
 
  private:
   JackWatch* jack() const { return static_cast<JackWatch*>(watch_.get()); }

@@ -9,7 +9,6 @@
 
 #include "platform/links/openlink.h"
 #include "platform/links/seq/handoff.h"
-#include "platform/links/seq/setup.h"
 
 namespace platform {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/links/seq/follow.h"
 #include "platform/links/seq/handoff.h"
 #include "platform/links/seq/portmatch.h"
+#include "platform/machine/pacer.h"
 #include "platform/machine/realtime.h"
 
 namespace platform {
@@ -49,8 +50,10 @@ bool openport(Port& p, const std::string& part, const std::function<std::string(
   return why.empty();
 }
 
+// Stamped on arrival with the machine's clock: RtMidi's own time is a delta from the message
+// before, on a clock of its own.
 void received(double, std::vector<unsigned char>* msg, void* to) {
-  static_cast<Handoff*>(to)->put(msg->data(), msg->size());
+  static_cast<Handoff*>(to)->put(msg->data(), msg->size(), nowus());
 }
 
 // RtMidi's ALSA input thread is on the echo's path, so it runs at the polling thread's

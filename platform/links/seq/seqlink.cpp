@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "midi/midiwire.h"
 #include "platform/links/openlink.h"
 #include "platform/links/seq/alsawatch.h"
 #include "platform/links/seq/jacklink.h"
@@ -23,7 +24,7 @@ SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr
     : SeqLink(std::move(name), std::make_unique<RtPorts>(std::move(in), std::move(out))) {}
 
 SeqLink::SeqLink(std::string name, std::unique_ptr<RtPorts> ports)
-    : RingLink(std::move(name)), ports_(std::move(ports)) {}
+    : InLink(std::move(name)), ports_(std::move(ports)) {}
 
 SeqLink::~SeqLink() = default;
 
@@ -88,7 +89,7 @@ std::string SeqLink::peers() const {
 }
 
 void SeqLink::onwake(short revents) {
-  RingLink::onwake(revents);
+  InLink::onwake(revents);
   heed();
 }
 
@@ -110,19 +111,23 @@ void SeqLink::heed() {
   }
 }
 
-bool SeqLink::write(uint8_t b) {
-  // Whole messages go out as soon as their last byte came: a sequencer event is a message.
-  if (!framer_.feed(b)) return true;
-  if (setup_.recording()) setup_.add(framer_.message(), framer_.length());
+bool SeqLink::send(const uint8_t* p, size_t n) {
+  // A sequencer event is a whole message: a message cut short or a stray byte is none.
+  if (!midiwire::whole(p, n)) return true;
   if (ports_) {
     if (watch_) watch_->beforesend();
-    send(framer_.message(), framer_.length());
+    topeer(p, n);
   }
   return true;
 }
 
 void SeqLink::gather() {
-  bool overflow = hand_.drain(inroom(), [this](const uint8_t* p, size_t n) { inappend(p, n); });
+  InQueue& q = inqueue();
+  bool overflow = hand_.drain([&q](const uint8_t* p, size_t n, int64_t at) {
+    if (!q.room(n)) return false;
+    q.push(p, n, at);
+    return true;
+  });
   if (overflow && !overflowonce_)
     report("input comes faster than it is read; messages are dropped");
   overflowonce_ = overflowonce_ || overflow;

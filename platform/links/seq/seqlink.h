@@ -4,19 +4,17 @@
 // cycles and follows a server that goes and comes back. A port named by a part of its name that
 // is not there is waited for on a virtual port, and one that goes is waited for again; the
 // watch (watch.h) tells when ports come and go, and gives every new connection of the output
-// the set-up the run sent at its start (setup.h).
+// the set-up as the program last handed it over.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "midi/midiwire.h"
 #include "platform/links/linkspec.h"
-#include "platform/links/ringlink.h"
+#include "platform/links/inlink.h"
 #include "platform/links/seq/follow.h"
 #include "platform/links/seq/handoff.h"
 #include "platform/links/seq/rtports.h"
-#include "platform/links/seq/setup.h"
 #include "platform/links/seq/watch.h"
 #include "platform/machine/pacer.h"
 
@@ -30,7 +28,7 @@ std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why);
 
 // The link over RtMidi objects not opened yet: openseqlink makes them for the API the
 // description names; a test may bring its own.
-class SeqLink : public RingLink {
+class SeqLink : public InLink {
  public:
   SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out);
   SeqLink(std::string name, std::unique_ptr<RtPorts> ports);
@@ -44,13 +42,10 @@ class SeqLink : public RingLink {
   // empty while nothing was.
   std::string reported() const { return ports_ ? ports_->reported() : std::string(); }
 
-  int wakefd() const override { return inroom() ? hand_.fd() : -1; }
+  int wakefd() const override { return !inqueue().full() ? hand_.fd() : -1; }
   void onwake(short revents) override;
-  uint8_t read() override {
-    setup_.stop();
-    return RingLink::read();
-  }
-  bool write(uint8_t b) override;
+  bool send(const uint8_t* p, size_t n) override;
+  void setup(const MidiSetup& s) override { setup_ = s; }
   std::string peers() const override;
   // False while the sequencer the link was on is gone.
   bool connected() const { return ports_ != nullptr; }
@@ -60,14 +55,14 @@ class SeqLink : public RingLink {
   // Opens the ports the description names on the RtMidi objects in place.
   virtual bool start(std::string& why);
   // One whole message for the peer.
-  virtual void send(const uint8_t* p, size_t n) { ports_->send(p, n); }
+  virtual void topeer(const uint8_t* p, size_t n) { ports_->send(p, n); }
 
   // What the watch heard: ports to join, ports that went.
   void heed();
 
   Handoff hand_;
   LinkSpec spec_;
-  SetupRecorder setup_;
+  MidiSetup setup_;  // what a new connection of the output gets first
   Follower follow_[2];  // by SeqWatch::Side
   // The ports go before the watch, and both before the eventfd and the set-up they use.
   std::unique_ptr<SeqWatch> watch_;
@@ -79,7 +74,6 @@ class SeqLink : public RingLink {
   // and a watch can tell when it comes.
   bool openside(SeqWatch::Side side, std::string& why);
 
-  midiwire::MessageFramer framer_;
   bool overflowonce_ = false;
 };
 

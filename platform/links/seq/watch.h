@@ -1,17 +1,17 @@
 // What the sequencer link hears from the sequencer besides MIDI, through a client of its own
 // that wakes the link's eventfd: ports that come and go, the server going away, connections
-// made to the link's output by anyone, which first get the run's set-up (setup.h). The JACK
+// made to the link's output by anyone, which first get the program's set-up. The JACK
 // server's watch is jackwatch.h, the ALSA sequencer's alsawatch.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "base/midisetup.h"
 #include "platform/links/linkspec.h"
 
 namespace platform {
 
-class SetupRecorder;
 
 class SeqWatch {
  public:
@@ -26,7 +26,7 @@ class SeqWatch {
   // The sequencer the link is on went away.
   virtual bool gone() const = 0;
   // Where new connections of the output get their set-up from; the link keeps it.
-  void setup(const SetupRecorder* s) { setup_ = s; }
+  void setup(const MidiSetup* s) { setup_ = s; }
   // Around opening the port of one side: the watch looks before and finds the link's new port
   // after. joined names the port it was joined to, "" for none; a watch that must see the
   // connection take effect waits for it.
@@ -46,7 +46,7 @@ class SeqWatch {
   virtual bool join(Side, const std::string& peer) { (void)peer; return false; }
 
  protected:
-  const SetupRecorder* setup_ = nullptr;
+  const MidiSetup* setup_ = nullptr;
 };
 
 }  // namespace platform
