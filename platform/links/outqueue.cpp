@@ -147,6 +147,7 @@ void OutQueue::append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, 
         status, key, kind, false};
   buf_.insert(buf_.end(), p, p + n);
   msgs_.push_back(m);
+  if (n > kMax) long_ = n;
 }
 
 OutQueue::Msg* OutQueue::find(uint64_t seq) {
@@ -233,6 +234,7 @@ void OutQueue::sent(size_t n) {
   if (done == buf_.size()) {
     buf_.clear();
     base_ = head_;
+    long_ = 0;
   } else if (done >= kMax) {
     buf_.erase(buf_.begin(), buf_.begin() + long(done));
     base_ = head_;
@@ -243,6 +245,7 @@ void OutQueue::clear() {
   head_ = base_ + buf_.size();
   sent(0);
   msgs_.clear();
+  long_ = 0;
   reserve_ = 0;
   sounding_.fill(0);
   swallow_.fill(0);

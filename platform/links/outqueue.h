@@ -11,7 +11,7 @@
 //   - a note on that waited longer than kStaleus is not sent late: expire drops it, with its
 //     note off, when the peer takes again;
 //   - a system exclusive that does not fit is dropped whole; one longer than the whole queue
-//     goes when nothing else waits.
+//     is taken when nothing else waits, and a queue's worth may follow it.
 // Messages come whole, as the card framed them, each with its status byte, and leave so.
 // Plain logic: the link brings the clock and does the writing.
 #pragma once
@@ -97,8 +97,9 @@ class OutQueue {
   };
 
   bool fits(size_t n) const {
-    // A message longer than the whole queue (a long exclusive) goes alone.
-    return size() + reserve_ + n <= kMax || (size() == 0 && n > kMax);
+    // A message longer than the whole queue (a long exclusive) is taken when nothing else
+    // waits, and a queue's worth may follow it.
+    return size() + reserve_ + n <= kMax + long_ || (size() == 0 && n > kMax);
   }
   bool room(size_t n) {
     if (fits(n)) return true;
@@ -116,6 +117,7 @@ class OutQueue {
   uint64_t base_ = 0, head_ = 0;  // positions of buf_[0] and of the first byte not yet taken
   std::deque<Msg> msgs_;          // every message with a byte not yet taken, in order
   uint64_t seq_ = 0;
+  size_t long_ = 0;    // the length of a message longer than kMax that waits, else 0
   bool lost_ = false;  // the message being put made stale note ons go
 
   // What the peer is sent, as far as notes go.

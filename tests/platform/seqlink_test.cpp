@@ -124,6 +124,17 @@ std::vector<uint8_t> receive(MidiLink& link, size_t n) {
   return got;
 }
 
+// Lets the machine wait (and the link hear of its server and look for it) until ok() holds or
+// ten seconds are over.
+bool until(const std::function<bool()>& ok) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    waitevents(10000);
+  }
+  return true;
+}
+
 // Input that arrives the moment the link connects to an existing port is not lost: the first
 // note the link delivers is the first one the source sent.
 TEST(SeqLink, InputFromTheFirstCycleConnected) {
@@ -138,6 +149,17 @@ TEST(SeqLink, InputFromTheFirstCycleConnected) {
   std::vector<uint8_t> got = receive(*link, 6);
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got, (std::vector<uint8_t>{0x90, 0, 0x40, 0x90, 1, 0x40}));
+  // Across the seam each note is a message of its own, in order, with the time it came.
+  int64_t before = 0;
+  for (int i = 2; i < 20; i++) {
+    ASSERT_TRUE(until([&] { return link->waiting(); })) << i;
+    const MidiMessage msg = link->message();
+    EXPECT_EQ(std::vector<uint8_t>(msg.bytes, msg.bytes + msg.length),
+              (std::vector<uint8_t>{0x90, uint8_t(i), 0x40}));
+    EXPECT_GE(msg.at, before);
+    before = msg.at;
+    link->next();
+  }
 }
 
 // What RtMidi reports once the ports are open lands in the link, which outlives nothing of
@@ -161,16 +183,6 @@ TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {
   EXPECT_NE(link.reported().find("callback"), std::string::npos) << link.reported();
 }
 
-// Lets the machine wait (and the link hear of its server and look for it) until ok() holds or
-// ten seconds are over.
-bool until(const std::function<bool()>& ok) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ok()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    waitevents(10000);
-  }
-  return true;
-}
 
 void sendnotes(MidiLink& link, int n) {
   CardSide card(link);

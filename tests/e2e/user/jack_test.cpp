@@ -217,4 +217,52 @@ TEST(UserJack, FollowsASynthThatComesGoesAndComesBack) {
   EXPECT_TRUE(jackd.running());
 }
 
+// A connection made after the arrow keys stepped a channel's bank gets the set-up as it stands
+// then, with the bank stepped, not the one the run began with.
+TEST(UserJack, ALateConnectionGetsTheBankSteppedWithTheArrowKeys) {
+  if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed";
+  JackTurn turn;
+  TempDir d;
+  std::string server = kTestJackServer;
+  JackSemsGone sems{server};
+  JackProgram jackd({"jackd", "--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r",
+                     "48000", "-p", "256"},
+                    server, d / "jackd.log");
+  ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
+  JackProgram first({"jack_midi_dump", "kr_first"}, server, d / "first.log");
+  JackProgram late({"jack_midi_dump", "kr_late"}, server, d / "late.log");
+  ASSERT_TRUE(waitfor([&] {
+    std::string p = ports(server);
+    return p.find("kr_first:input") != std::string::npos &&
+           p.find("kr_late:input") != std::string::npos;
+  }));
+
+  LiveRun run({"-gs"}, {{"KEYRELAY_MPU", "seq:jack,out=kr_first"}, {"JACK_DEFAULT_SERVER", server}},
+              d.path());
+  ASSERT_TRUE(run.waitready()) << readfile(d / "stderr");
+  // Channel 1 selected and stepped up: the next GS bank with a name there is MSB 8.
+  run.type("\x1b[B\x1b[C");
+  const std::string stepped = bytes({0xB0, 0x00, 0x08, 0xB0, 0x20, 0x00, 0xC0, 0x00});
+  ASSERT_TRUE(waitfor([&] {
+    std::string got = dumpbytes(readfile(d / "first.log"));
+    return got.find(stepped) != std::string::npos;
+  })) << hex(dumpbytes(readfile(d / "first.log")));
+
+  // Connected by a patchbay, as a musician plugs a second module in.
+  std::string out;
+  ASSERT_TRUE(waitfor([&] {
+    out = keyrelayport(ports(server), "output", "");
+    return !out.empty();
+  })) << ports(server);
+  connect(server, out, "kr_late:input");
+  const std::string kGsReset =
+      bytes({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+  const std::string setup = kGsReset + voices({{0, 8, 0, 0}});
+  EXPECT_TRUE(waitfor([&] { return dumpbytes(readfile(d / "late.log")).size() >= setup.size(); }))
+      << hex(dumpbytes(readfile(d / "late.log")));
+  EXPECT_EQ(hex(dumpbytes(readfile(d / "late.log"))), hex(setup));
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(), 0);
+}
+
 }  // namespace
