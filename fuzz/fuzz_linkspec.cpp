@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::LinkSpec spec;
   std::string why;
   bool ok = platform::parselink(text, spec, why);
-  using K = platform::LinkSpec::Kind;
   if (ok != why.empty() || spec.text != text) std::abort();
-  if (ok && (spec.kind == K::Tty || spec.kind == K::Song) && spec.path.empty()) std::abort();
-  if (ok && spec.kind == K::Fifo && spec.in.empty() && spec.out.empty()) std::abort();
+  if (ok != (spec.kind != nullptr)) std::abort();
+  const std::string kind = spec.kindname();
+  if (ok && (kind == "tty" || kind == "song") && spec.path.empty()) std::abort();
+  if (ok && kind == "fifo" && spec.inpath.empty() && spec.outpath.empty()) std::abort();
   return 0;
 }

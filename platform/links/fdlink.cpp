@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "platform/links/bytelink.h"
+#include "platform/links/linkkinds.h"
+#include "platform/links/portlist.h"
 
 namespace platform {
 namespace {
@@ -259,6 +261,47 @@ class TtyLink : public FdLink {
 
 std::string failed(const std::string& path) { return path + ": " + std::strerror(errno); }
 
+bool parsetty(const std::string& path, LinkSpec& s, std::string& why) {
+  if (path.empty()) {
+    why = "no path given";
+    return false;
+  }
+  s.path = path;
+  return true;
+}
+
+// "in=PATH,out=PATH", either part optional; a path runs to the next ",in=" or ",out=".
+bool parsefifo(const std::string& opts, LinkSpec& s, std::string& why) {
+  size_t pos = 0;
+  while (pos < opts.size()) {
+    std::string* dst;
+    if (opts.compare(pos, 3, "in=") == 0) {
+      dst = &s.inpath;
+      pos += 3;
+    } else if (opts.compare(pos, 4, "out=") == 0) {
+      dst = &s.outpath;
+      pos += 4;
+    } else {
+      break;
+    }
+    size_t end = pos;
+    for (;;) {
+      end = opts.find(',', end);
+      if (end == std::string::npos || opts.compare(end + 1, 3, "in=") == 0 ||
+          opts.compare(end + 1, 4, "out=") == 0)
+        break;
+      end++;
+    }
+    *dst = opts.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? opts.size() : end + 1;
+  }
+  if (pos < opts.size() || (s.inpath.empty() && s.outpath.empty())) {
+    why = "expected in=PATH,out=PATH";
+    return false;
+  }
+  return true;
+}
+
 // Opening never waits for the other side: a FIFO's input is opened without waiting for a
 // writer, and its output for reading and writing, so that it needs no reader either.
 int openend(const std::string& path, bool output, std::string& why) {
@@ -292,7 +335,7 @@ std::unique_ptr<MidiLink> openttylink(const LinkSpec& spec, std::string& why) {
 }
 
 std::unique_ptr<MidiLink> openfifolink(const LinkSpec& spec, std::string& why) {
-  const std::string &in = spec.in, &out = spec.out;
+  const std::string &in = spec.inpath, &out = spec.outpath;
   // Both ends on one file: a FIFO takes one descriptor for both; a plain file cannot be both,
   // as writing it would run over what is to be read.
   struct stat sin, sout;
@@ -316,5 +359,16 @@ std::unique_ptr<MidiLink> openfifolink(const LinkSpec& spec, std::string& why) {
   }
   return std::make_unique<FdLink>(spec.text, infd, outfd, infd >= 0 && isfifo(infd) ? in : "");
 }
+
+const LinkKind ttykind = {
+    "tty", "tty:PATH",
+    "a serial line: a USB MIDI or serial adapter, or a module's host connector, raw 8N1 at the "
+    "speed the program sets",
+    parsetty, openttylink, listserial};
+
+const LinkKind fifokind = {
+    "fifo", "fifo:in=PATH,out=PATH",
+    "files or FIFOs of raw MIDI bytes, for scripts and captures; either part may be left out",
+    parsefifo, openfifolink, nullptr};
 
 }  // namespace platform

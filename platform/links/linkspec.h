@@ -1,4 +1,5 @@
-// A link description, as the KEYRELAY_* variables give one, read without opening anything:
+// A link description, as the KEYRELAY_* variables give one, read without opening anything, by
+// the one table of link kinds (linkkinds.h):
 //   seq  seq:jack  seq:alsa  seq:in=NAME,out=NAME (with jack or alsa among the options)
 //   tty:PATH
 //   fifo:in=PATH,out=PATH  (either part may be left out)
@@ -10,18 +11,26 @@
 
 namespace platform {
 
+struct LinkKind;
+
 struct LinkSpec {
-  enum class Kind { None, Seq, Tty, Fifo, Song };
-  Kind kind = Kind::None;
-  std::string text;  // the description as given, the link's name in messages
-  bool jack = false;    // seq: through JACK rather than the ALSA sequencer
-  std::string in, out;  // seq: parts of existing port names, empty for a virtual port;
-                        // fifo: paths, empty for no input or no output
-  std::string path;     // tty: the device; song: the MIDI file
+  const LinkKind* kind = nullptr;  // the row of the table that read it
+  std::string text;                // the description as given, the link's name in messages
+  // seq: through JACK rather than the ALSA sequencer; parts of the names of existing ports to
+  // join, empty for a virtual port.
+  bool jack = false;
+  std::string inport, outport;
+  // fifo: the files read and written, empty for no input or no output.
+  std::string inpath, outpath;
+  // tty: the device; song: the MIDI file.
+  std::string path;
+
+  // The kind's name ("seq"), "" before a description was read.
+  std::string kindname() const;
 };
 
-// Reads a description from the ordered table of link kinds. False, with the reason in why,
-// when it names no link that could be opened.
+// Reads a description by the table of link kinds. False, with the reason in why, when it
+// names no link that could be opened.
 bool parselink(const std::string& text, LinkSpec& spec, std::string& why);
 
 }  // namespace platform

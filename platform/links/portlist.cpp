@@ -93,8 +93,16 @@ std::vector<std::string> seriallines(const std::string& dev) {
 }
 
 void printports(std::FILE* to, const PortRoots& roots) {
+  for (const LinkKind* k : linkkinds())
+    if (k->list) k->list(to, roots);
+}
+
+void listseq(std::FILE* to, const PortRoots& roots) {
   printseq(to, false, roots.dev);
   printseq(to, true, roots.dev);
+}
+
+void listserial(std::FILE* to, const PortRoots& roots) {
   std::vector<std::string> serial = seriallines(roots.dev);
   if (serial.empty())
     std::fprintf(to, "no serial MIDI devices (%s/ttyUSB*, %s/ttyACM*, %s/serial/by-id)\n",

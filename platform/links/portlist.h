@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/links/linkkinds.h"
+
 namespace platform {
 
-// Where the list looks: a test puts a /dev of its own in place.
-struct PortRoots {
-  std::string dev = "/dev";
-};
-
-// The ALSA sequencer's, JACK's and the serial lines' sections, in that order.
+// The section of each kind of link that has ports to list, in the table's order: the ALSA
+// sequencer's and JACK's, the serial lines'.
 void printports(std::FILE* to, const PortRoots& roots = {});
+
+// The sections of the sequencer's kind (the ALSA sequencer's, then JACK's) and of the tty's.
+void listseq(std::FILE* to, const PortRoots& roots);
+void listserial(std::FILE* to, const PortRoots& roots);
 
 // The serial lines' section: USB serial and USB MIDI class devices under dev, with the
 // stable names of dev/serial/by-id.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/links/linkkinds.h"
 #include "platform/links/songplayer.h"
 
 namespace platform {
@@ -92,7 +93,26 @@ bool readwhole(const std::string& path, std::vector<uint8_t>& data, std::string&
   return ok;
 }
 
+bool parsesong(const std::string& path, LinkSpec& s, std::string& why) {
+  if (path.empty()) {
+    why = "no MIDI file given";
+    return false;
+  }
+  s.path = path;
+  return true;
+}
+
+std::unique_ptr<MidiLink> opensong(const LinkSpec& spec, std::string& why) {
+  return opensonglink(spec, why);
+}
+
 }  // namespace
+
+const LinkKind songkind = {
+    "song", "song:FILE.mid",
+    "a Standard MIDI File played in real time as if a keyboard played it, over and over, for a "
+    "demo without MIDI hardware",
+    parsesong, opensong, nullptr};
 
 std::unique_ptr<SongClock> timerclock(std::string& why) {
   int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);

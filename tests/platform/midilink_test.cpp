@@ -185,22 +185,21 @@ TEST(OpenLink, FailuresGiveTheReason) {
 }
 
 TEST(LinkSpec, DescriptionsAreReadWithoutOpeningAnything) {
-  using K = LinkSpec::Kind;
   struct Case {
-    std::string text;
-    K kind;
+    std::string text, kind;
     bool jack;
-    std::string in, out, path;
+    std::string inport, outport, inpath, outpath, path;
   } cases[] = {
-      {"seq", K::Seq, false, "", "", ""},
-      {"seq:jack", K::Seq, true, "", "", ""},
-      {"seq:jack,alsa", K::Seq, false, "", "", ""},
-      {"seq:in=Keystation,out=FLUID Synth", K::Seq, false, "Keystation", "FLUID Synth", ""},
-      {"tty:/dev/ttyUSB0", K::Tty, false, "", "", "/dev/ttyUSB0"},
-      {"tty:a:b", K::Tty, false, "", "", "a:b"},
-      {"fifo:in=/tmp/a,out=/tmp/b", K::Fifo, false, "/tmp/a", "/tmp/b", ""},
-      {"fifo:out=/tmp/x,y,in=/tmp/z", K::Fifo, false, "/tmp/z", "/tmp/x,y", ""},
-      {"none", K::None, false, "", "", ""},
+      {"seq", "seq", false, "", "", "", "", ""},
+      {"seq:jack", "seq", true, "", "", "", "", ""},
+      {"seq:jack,alsa", "seq", false, "", "", "", "", ""},
+      {"seq:in=Keystation,out=FLUID Synth", "seq", false, "Keystation", "FLUID Synth", "", "", ""},
+      {"tty:/dev/ttyUSB0", "tty", false, "", "", "", "", "/dev/ttyUSB0"},
+      {"tty:a:b", "tty", false, "", "", "", "", "a:b"},
+      {"fifo:in=/tmp/a,out=/tmp/b", "fifo", false, "", "", "/tmp/a", "/tmp/b", ""},
+      {"fifo:out=/tmp/x,y,in=/tmp/z", "fifo", false, "", "", "/tmp/z", "/tmp/x,y", ""},
+      {"song:demo.mid", "song", false, "", "", "", "", "demo.mid"},
+      {"none", "none", false, "", "", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -209,12 +208,19 @@ TEST(LinkSpec, DescriptionsAreReadWithoutOpeningAnything) {
     ASSERT_TRUE(parselink(c.text, s, why)) << why;
     EXPECT_EQ(why, "");
     EXPECT_EQ(s.text, c.text);
-    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.kindname(), c.kind);
     EXPECT_EQ(s.jack, c.jack);
-    EXPECT_EQ(s.in, c.in);
-    EXPECT_EQ(s.out, c.out);
+    EXPECT_EQ(s.inport, c.inport);
+    EXPECT_EQ(s.outport, c.outport);
+    EXPECT_EQ(s.inpath, c.inpath);
+    EXPECT_EQ(s.outpath, c.outpath);
     EXPECT_EQ(s.path, c.path);
   }
+  // A kind the table does not have is named with those it has.
+  LinkSpec s;
+  std::string why;
+  EXPECT_FALSE(parselink("midi:x", s, why));
+  EXPECT_EQ(why, "unknown kind of link (seq, tty, fifo, song or none)");
 }
 
 TEST(OpenLink, SequencerWithoutAlsaSaysSo) {

@@ -58,13 +58,13 @@ void expectjoins(const std::vector<SeqPort>& ports, const std::vector<std::strin
     std::string why;
     ASSERT_TRUE(parselink(l.substr(at + 2), spec, why)) << why;
     EXPECT_EQ(spec.jack, jack);
-    EXPECT_EQ(p.source, !spec.in.empty());
-    EXPECT_EQ(p.destination, !spec.out.empty());
+    EXPECT_EQ(p.source, !spec.inport.empty());
+    EXPECT_EQ(p.destination, !spec.outport.empty());
     if (p.source) {
-      EXPECT_EQ(joined(in, spec.in), p.name);
+      EXPECT_EQ(joined(in, spec.inport), p.name);
     }
     if (p.destination) {
-      EXPECT_EQ(joined(out, spec.out), p.name);
+      EXPECT_EQ(joined(out, spec.outport), p.name);
     }
   }
   EXPECT_EQ(line, lines.size());

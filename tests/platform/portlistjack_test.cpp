@@ -97,7 +97,7 @@ TEST(PortListJack, ListsTheServersMidiPortsWithTextsThatJoinThem) {
   LinkSpec from = textfor(list, "kr_keys:out"), to = textfor(list, "midi-monitor:input");
   ASSERT_TRUE(from.jack && to.jack);
   std::string why;
-  auto link = openlink("seq:jack,in=" + from.in + ",out=" + to.out, why);
+  auto link = openlink("seq:jack,in=" + from.inport + ",out=" + to.outport, why);
   ASSERT_TRUE(link) << why;
   EXPECT_TRUE(waitfor([&] {
     return jack_port_connected_to(out, "keyrelay-in:keyrelay") &&

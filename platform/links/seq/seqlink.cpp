@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "midi/midiwire.h"
+#include "platform/links/linkkinds.h"
 #include "platform/links/openlink.h"
+#include "platform/links/portlist.h"
 #include "platform/links/seq/alsawatch.h"
 #include "platform/links/seq/jacklink.h"
 
@@ -18,7 +20,37 @@ namespace {
 constexpr const char* kSeqDevice = "/dev/snd/seq";
 constexpr const char* kSides[] = {"input", "output"};
 
+// "jack", "alsa", "in=NAME", "out=NAME", separated by commas.
+bool parseseq(const std::string& opts, LinkSpec& s, std::string& why) {
+  size_t pos = 0;
+  while (pos < opts.size()) {
+    size_t end = opts.find(',', pos);
+    if (end == std::string::npos) end = opts.size();
+    std::string item = opts.substr(pos, end - pos);
+    if (item == "jack") {
+      s.jack = true;
+    } else if (item == "alsa") {
+      s.jack = false;
+    } else if (item.rfind("in=", 0) == 0) {
+      s.inport = item.substr(3);
+    } else if (item.rfind("out=", 0) == 0) {
+      s.outport = item.substr(4);
+    } else {
+      why = "unknown option in \"" + opts + "\"";
+      return false;
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+const LinkKind seqkind = {
+    "seq", "seq[:jack][,in=NAME][,out=NAME]",
+    "the ALSA sequencer, or JACK with jack: ports named keyrelay for others to connect, or the "
+    "keyboard (in=) and the synth (out=) whose names contain NAME, waited for until they come",
+    parseseq, openseqlink, listseq};
 
 SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
     : SeqLink(std::move(name), std::make_unique<RtPorts>(std::move(in), std::move(out))) {}
@@ -48,7 +80,7 @@ bool SeqLink::start(std::string& why) {
 
 bool SeqLink::openside(SeqWatch::Side side, std::string& why) {
   const char* name = kSides[side];
-  const std::string& part = side == SeqWatch::in ? spec_.in : spec_.out;
+  const std::string& part = side == SeqWatch::in ? spec_.inport : spec_.outport;
   Follower& f = follow_[side];
   bool waited = f.waiting();
   f = Follower(part);
