@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/draw.h"
 #include "app/initloader.h"
 #include "app/keyboard.h"
-#include "app/layout.h"
 #include "app/program.h"
+#include "app/screen.h"
 #include "app/setup.h"
-#include "app/textscreen.h"
 #include "app/voicecmd.h"
 #include "graph/display.h"
 #include "midi/resets.h"
@@ -44,7 +44,56 @@ void endnotes() {
       }
 }
 
+// Moves the selection and the red label background with it.
+void selectchannel(int16_t channel) {
+  int16_t old = kr().curchannel;
+  kr().curchannel = channel;
+  drawlabel(old);  // channels outside 0-15 draw nothing
+  drawlabel(channel);
+}
+
+const KeyCommand kKeys[] = {
+    {Key::Esc, 0, "Esc", "end the run (the settings are written)", [](uint16_t) -> int16_t {
+       return 1;
+     }},
+    {'K', 'k', "K", "switch between the piano and the bar layout",
+     [](uint16_t) -> int16_t {
+       setlayout(int16_t(1 - kr().keylayout));
+       return 0;
+     }},
+    {'T', 't', "T", "switch between the graphics and the text screen",
+     [](uint16_t) -> int16_t {
+       showscreen(!screen().text());
+       return 0;
+     }},
+    {Key::Up, Key::Down, "Up, Down", "select the channel above or below",
+     [](uint16_t key) -> int16_t {
+       const int16_t c = kr().curchannel;
+       if (key == Key::Up) selectchannel(c < 0 ? 15 : int16_t(c - 1));
+       else selectchannel(c == 15 ? -1 : int16_t(c + 1));
+       return 0;
+     }},
+    {Key::Left, Key::Right, "Left, Right", "step the selected channel to the previous or next voice",
+     [](uint16_t key) -> int16_t {
+       if (kr().curchannel >= 0) stepvoice(kr().curchannel, key == Key::Right ? 1 : -1);
+       return 0;
+     }},
+    {'R', 'r', "R", "send the set-up again (resets, banks and programs)",
+     [](uint16_t) -> int16_t {
+       resendsetup();
+       return 0;
+     }},
+    {'P', 'p', "P", "panic: note offs, All Sound Off, Reset All Controllers",
+     [](uint16_t) -> int16_t {
+       panic();
+       return 0;
+     }},
+    {0, 0, "F12", "save a screenshot, in the window (keyrelay-001.png, ...)", nullptr},
+};
+
 }  // namespace
+
+std::span<const KeyCommand> echokeys() { return kKeys; }
 
 void resendsetup() {
   const Program& p = kr();
@@ -85,7 +134,7 @@ void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
   nb = bend;
 }
 
-int16_t EchoMonitor::quit() { return keycommand(pollkey()); }
+int16_t EchoMonitor::quit() { return keycommand(kKeys, pollkey()); }
 
 int16_t EchoMonitor::nextbyte() {
   int16_t b = MidiInParser::nextbyte();
@@ -163,7 +212,7 @@ int16_t echorun() {
     theScreen.fillall(0);  // the loader's progress text and labels
   }
 
-  if (p.textscreen)
+  if (screen().text())
     showscreen(true);
   else
     setlayout(p.keylayout);

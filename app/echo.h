@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "app/keyboard.h"
 #include "app/midiinparser.h"
 
 class EchoMonitor : public MidiInParser {
@@ -16,6 +18,9 @@ class EchoMonitor : public MidiInParser {
 };
 
 int16_t echorun();
+
+// The keys the echo run answers, which --help lists.
+std::span<const KeyCommand> echokeys();
 
 // Records one note's velocity and bend and redraws its cell.
 void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend);

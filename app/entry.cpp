@@ -9,6 +9,7 @@
 
 #include "app/echo.h"
 #include "app/layout.h"
+#include "app/textscreen.h"
 #include "app/program.h"
 #include "app/settings.h"
 #include "base/scan.h"
@@ -35,15 +36,10 @@ const char kHelp[] =
     "--help\tshow this help and exit\n"
     "--version\tshow the version and exit\n"
     "\n"
-    "Keys while it runs:\n"
-    "  Esc           end the run (the settings are written)\n"
-    "  K             switch between the piano and the bar layout\n"
-    "  T             switch between the graphics and the text screen\n"
-    "  Up, Down      select the channel above or below\n"
-    "  Left, Right   step the selected channel to the previous or next voice\n"
-    "  R             send the set-up again (resets, banks and programs)\n"
-    "  P             panic: note offs, All Sound Off, Reset All Controllers\n"
-    "  F12           save a screenshot, in the window (keyrelay-001.png, ...)\n"
+    "Keys while it runs:\n";
+
+// After the keys.
+const char kHelpEnvironment[] =
     "\n"
     "Environment:\n"
     "  KEYRELAY_MPU         the MIDI link: seq, seq:in=KEYBOARD,out=SYNTH, tty:PATH, none...\n"
@@ -61,6 +57,8 @@ int longoption(const char* a) {
   if (std::strcmp(a, "--help") == 0) {
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
+    printkeys(stdout, echokeys());
+    std::fputs(kHelpEnvironment, stdout);
   } else if (std::strcmp(a, "--version") == 0) {
     std::fputs("keyrelay " KEYRELAY_VERSION "\n", stdout);
   } else if (std::strcmp(a, "--list") == 0) {
@@ -141,7 +139,7 @@ int keyrelaymain(int argc, char** argv) {
   screenopen(&theScreen);
   setpalette();
   theScreen.setfont(&builtinfont);
-  p.textscreen = textscreenfirst();
+  if (textscreenfirst()) p.screen = &textmodescreen();
   echorun();
   screenclose(&theScreen);
   displayend();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/layout.h"
+#include "app/draw.h"
 #include "app/program.h"
 #include "app/voicecmd.h"
 #include "midi/resets.h"

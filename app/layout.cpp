@@ -4,12 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/channelname.h"
 #include "app/program.h"
-#include "app/textscreen.h"
-#include "app/voicecmd.h"
 #include "graph/display.h"
 #include "platform/machine/clock.h"
-#include "platform/startup.h"
 
 namespace {
 
@@ -79,99 +77,74 @@ int16_t notex(int16_t note) { return int16_t(kNoteLeft + 2 * note); }
 
 void plot(int16_t x, int16_t y, uint8_t colour) { theScreen.hline(x, x, y, colour); }
 
-void drawnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
-  if (note < 0 || note > 127) return;
-  if (kr().textscreen) return textnote(channel, note, velocity);
-  if (kr().keylayout == 0)
-    drawbar(notex(note), rowy(channel), notecolour(velocity), bend);
-  else
-    drawkey(note, rowy(channel), velocity);
-}
+namespace {
 
-void erasenote(int16_t channel, int16_t note, int16_t bend) {
-  if (kr().textscreen) return textnote(channel, note, 0);
-  if (kr().keylayout == 0) return drawnote(channel, note, 0, bend);
-  // The bar columns: all 128 of a row blank the strip to the screen's right edge.
-  int16_t x = notex(note), y = rowy(channel);
-  for (int16_t i = 0; i < 3; i++) theScreen.vline(int16_t(x + i), y, int16_t(y + 8), kBlack);
-}
-
-void setlayout(int16_t layout) {
-  Program& p = kr();
-  if (p.textscreen) {
-    // Kept for the graphics screen; the text screen has one layout.
-    p.keylayout = layout;
-    return;
+class GraphicsScreen : public Screen {
+ public:
+  void show() const override {
+    screenopen(&theScreen);
+    setpalette();
+    layout(kr().keylayout);
+    for (int16_t c = 0; c < 16; c++) label(c);
   }
-  for (int16_t c = 0; c < 16; c++) {
-    if (p.keylayout != 0) {
-      // What erasing the row's 128 keys comes to, the strip to the right edge, in 9 runs
-      // instead of 3456.
-      int16_t right = int16_t(std::min<int>(theScreen.g_w, notex(127) + 3));
-      theScreen.fillbox(kNoteLeft, rowy(c), int16_t(right - kNoteLeft), 9, kBlack);
-      continue;
+  bool text() const override { return false; }
+
+  void note(int16_t channel, int16_t note, int16_t velocity, int16_t bend) const override {
+    if (kr().keylayout == 0)
+      drawbar(notex(note), rowy(channel), notecolour(velocity), bend);
+    else
+      drawkey(note, rowy(channel), velocity);
+  }
+
+  void erase(int16_t channel, int16_t note, int16_t bend) const override {
+    if (kr().keylayout == 0) return this->note(channel, note, 0, bend);
+    // The bar columns: all 128 of a row blank the strip to the screen's right edge.
+    int16_t x = notex(note), y = rowy(channel);
+    for (int16_t i = 0; i < 3; i++) theScreen.vline(int16_t(x + i), y, int16_t(y + 8), kBlack);
+  }
+
+  void layout(int16_t layout) const override {
+    Program& p = kr();
+    for (int16_t c = 0; c < 16; c++) {
+      if (p.keylayout != 0) {
+        // What erasing the row's 128 keys comes to, the strip to the right edge, in 9 runs
+        // instead of 3456.
+        int16_t right = int16_t(std::min<int>(theScreen.g_w, notex(127) + 3));
+        theScreen.fillbox(kNoteLeft, rowy(c), int16_t(right - kNoteLeft), 9, kBlack);
+        continue;
+      }
+      for (int16_t n = 0; n < 128; n++) erase(c, n, p.notebend[c][n]);
     }
-    for (int16_t n = 0; n < 128; n++) erasenote(c, n, p.notebend[c][n]);
+    p.keylayout = layout;
+    for (int16_t c = 0; c < 16; c++)
+      for (int16_t n = 0; n < 128; n++) note(c, n, p.notevel[c][n], p.notebend[c][n]);
   }
-  p.keylayout = layout;
-  for (int16_t c = 0; c < 16; c++)
-    for (int16_t n = 0; n < 128; n++) drawnote(c, n, p.notevel[c][n], p.notebend[c][n]);
-}
 
-// The program's part of the status line: the standard, the selected channel and its voice,
-// then the keys, so that a short line loses the keys first. A label drawn may have changed
-// any of them.
-void showrunstatus() {
-  const Program& p = kr();
-  static const char* const standards[] = {"GM", "GS", "XG"};
-  std::string t = p.midispec >= GM && p.midispec <= XG ? standards[p.midispec] : "?";
-  if (p.curchannel >= 0) {
-    t += " | ch " + std::to_string(p.curchannel + 1);
-    if (const char* name = channelname(p.curchannel)) t += std::string(" ") + name;
-  } else {
-    t += " | no channel";
+  void label(int16_t channel) const override {
+    const char* name = channelname(channel);
+    uint8_t bg = channel == kr().curchannel ? kRed : kBlack;
+    int16_t y = rowy(channel);
+    theScreen.drawstring("        ", kLabelX, y, kWhite, bg);  // the old name may be longer
+    if (name) theScreen.drawstring(name, kLabelX, y, kWhite, bg);
   }
-  t += p.textscreen ? " | T picture" : " | T text";
-  t += "  R set-up  P panic  K layout  Up/Down channel";
-  // Under GM there are no banks to step: the arrows say so rather than seem dead.
-  t += p.midispec == GM ? "  Left/Right: no banks under GM" : "  Left/Right voice";
-  runstatus(t.c_str());
-}
 
-void drawlabel(int16_t channel) {
-  if (channel < 0 || channel > 15) return;
-  showrunstatus();
-  if (kr().textscreen) {
-    textlabel(channel);
-    textkeys();  // it names the selected channel
-    return;
+  void heartbeat() const override {
+    uint32_t t = biosticks() % 18;
+    int16_t y = int16_t(theScreen.g_h - 8);
+    if (t == 0) theScreen.fillbox(3, y, 5, 5, kWhite);
+    if (t == 3) theScreen.fillbox(3, y, 5, 5, kBlack);
   }
-  const char* name = channelname(channel);
-  uint8_t bg = channel == kr().curchannel ? kRed : kBlack;
-  int16_t y = rowy(channel);
-  theScreen.drawstring("        ", kLabelX, y, kWhite, bg);  // the old name may be longer
-  if (name) theScreen.drawstring(name, kLabelX, y, kWhite, bg);
-}
 
-void drawlabels() {
-  for (int16_t c = 0; c < 16; c++) drawlabel(c);
-}
+  void progress(int16_t percent) const override {
+    char text[24];
+    std::snprintf(text, sizeof text, "init...%d%%", percent);
+    theScreen.drawstring(text, 100, 100, kWhite, kBlack);
+  }
+};
 
-void drawbend(int16_t channel) {
-  if (kr().textscreen) textbend(channel);
-}
+}  // namespace
 
-void heartbeat() {
-  if (kr().textscreen) return;
-  uint32_t t = biosticks() % 18;
-  int16_t y = int16_t(theScreen.g_h - 8);
-  if (t == 0) theScreen.fillbox(3, y, 5, 5, kWhite);
-  if (t == 3) theScreen.fillbox(3, y, 5, 5, kBlack);
-}
-
-void drawprogress(int16_t percent) {
-  if (kr().textscreen) return;
-  char text[24];
-  std::snprintf(text, sizeof text, "init...%d%%", percent);
-  theScreen.drawstring(text, 100, 100, kWhite, kBlack);
+const Screen& graphicsscreen() {
+  static const GraphicsScreen s;
+  return s;
 }

@@ -12,6 +12,8 @@
 #include "ports/midiport.h"
 #include "ports/portsettings.h"
 
+class Screen;
+
 struct Program {
   int16_t midispec = GM;
   bool sendgm = false, sendgs = false, sendxg = false;  // send that reset at the run's start
@@ -37,7 +39,7 @@ struct Program {
 
   int16_t keylayout = 1;    // 0 bars, 1 piano keyboards (until the settings say otherwise)
   int16_t curchannel = -1;  // channel selected for stepping, 0-15, or -1 for none
-  bool textscreen = false;  // the text screen is up instead of the graphics one
+  const Screen* screen = nullptr;  // the screen up (app/draw.h); null: the graphics one
   // The newest messages in the text screen's words, oldest first, for its log rows.
   static constexpr int kLogLines = 6, kLogWidth = 80;
   char messagelog[kLogLines][kLogWidth + 1] = {};

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/layout.h"
+#include "app/channelname.h"
 #include "app/program.h"
-#include "app/voicecmd.h"
 #include "graph/display.h"
 #include "graph/font.h"
 #include "platform/machine/vga.h"
@@ -128,24 +127,6 @@ const char* controllername(uint8_t number) {
 }
 
 }  // namespace
-
-void showscreen(bool text) {
-  Program& p = kr();
-  p.textscreen = text;
-  if (text) {
-    Regs r;
-    r.ax = kSetMode3;
-    int10(r);
-    loadfont();
-    drawall();
-    showrunstatus();
-    return;
-  }
-  screenopen(&theScreen);
-  setpalette();
-  setlayout(p.keylayout);
-  drawlabels();
-}
 
 void textnote(int16_t channel, int16_t note, int16_t velocity) {
   if (channel < 0 || channel > 15 || note < 0 || note > 127) return;
@@ -271,11 +252,35 @@ size_t describemessage(int16_t st, const uint8_t* data, uint16_t length, char* o
   return n > 0 ? std::min(size_t(n), size - 1) : 0;
 }
 
-void logmessage(int16_t st, const uint8_t* data, uint16_t length) {
-  Program& p = kr();
-  char line[Program::kLogWidth + 1];
-  if (!describemessage(st, data, length, line, sizeof line)) return;
-  std::memmove(p.messagelog[0], p.messagelog[1], sizeof p.messagelog - sizeof p.messagelog[0]);
-  std::memcpy(p.messagelog[Program::kLogLines - 1], line, sizeof line);
-  if (p.textscreen) logrows();
+namespace {
+
+class TextModeScreen : public Screen {
+ public:
+  void show() const override {
+    Regs r;
+    r.ax = kSetMode3;
+    int10(r);
+    loadfont();
+    drawall();
+  }
+  bool text() const override { return true; }
+  void note(int16_t channel, int16_t note, int16_t velocity, int16_t) const override {
+    textnote(channel, note, velocity);
+  }
+  void erase(int16_t channel, int16_t note, int16_t) const override { textnote(channel, note, 0); }
+  // Kept for the graphics screen; the text screen has one layout.
+  void layout(int16_t layout) const override { kr().keylayout = layout; }
+  void label(int16_t channel) const override {
+    textlabel(channel);
+    textkeys();  // it names the selected channel
+  }
+  void bend(int16_t channel) const override { textbend(channel); }
+  void log() const override { logrows(); }
+};
+
+}  // namespace
+
+const Screen& textmodescreen() {
+  static const TextModeScreen s;
+  return s;
 }

@@ -4,12 +4,14 @@
 // cells, the pitch bend), rows 17-22 the newest messages, newest last, row 23 the keys and the
 // status; row 24 is left to the display. A cell is written only when it changes.
 //
-// The screen in use is the program's textscreen; layout.cpp sends its drawing here while it is
-// set, so the echo draws through one set of calls whichever screen is up.
+// It is one of the two screens of app/screen.h; the echo draws through app/draw.h whichever is
+// up.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "app/screen.h"
 
 namespace textscreen {
 constexpr int16_t Cols = 80, Rows = 25;
@@ -17,9 +19,8 @@ constexpr int16_t RulerRow = 0, FirstChannelRow = 1, FirstLogRow = 17, KeyRow = 
 constexpr int16_t NumberCol = 0, NameCol = 3, NameWidth = 8, NoteCol = 11, BendCol = 75;
 }  // namespace textscreen
 
-// Switches to the text screen (true: mode 3, everything drawn from the program's state) or back
-// to the graphics screen in the layout in force.
-void showscreen(bool text);
+// The text screen.
+const Screen& textmodescreen();
 
 // The cell of a note (two notes a cell), with this note at velocity and its neighbour as it is.
 void textnote(int16_t channel, int16_t note, int16_t velocity);
@@ -32,5 +33,3 @@ void textkeys();  // the key row with the port, the standard in force and the se
 // one the log leaves out (real time, active sensing), else its length.
 size_t describemessage(int16_t status, const uint8_t* data, uint16_t length, char* out,
                        size_t size);
-// Adds the message to the program's log and, on the text screen, to the log rows.
-void logmessage(int16_t status, const uint8_t* data, uint16_t length);

@@ -1,6 +1,6 @@
 #include "app/voicecmd.h"
 
-#include "app/layout.h"
+#include "app/draw.h"
 #include "app/program.h"
 #include "app/setup.h"
 #include "base/krassert.h"
@@ -23,12 +23,6 @@ void sendvoice(int16_t channel) {
 
 void sendvoices() {
   for (int16_t c = 0; c < 16; c++) sendvoice(c);
-}
-
-const char* channelname(int16_t channel) {
-  if (channel < 0 || channel > 15) return nullptr;
-  const Program& p = kr();
-  return voicename(channel, p.msbank[channel], p.lsbank[channel], p.program[channel], p.midispec);
 }
 
 void stepvoice(int16_t channel, int16_t direction) {

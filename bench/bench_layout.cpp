@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/echo.h"
+#include "app/draw.h"
 #include "app/layout.h"
 #include "app/program.h"
 #include "graph/display.h"

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/draw.h"
 #include "app/echo.h"
 #include "app/program.h"
 #include "app/textscreen.h"

@@ -1,5 +1,6 @@
 // The screen layout, pixel by pixel on theScreen: bars and bends, piano keys, the layout
 // switch, labels and the selection, the heartbeat and the progress text.
+#include "app/draw.h"
 #include "app/layout.h"
 
 #include <gtest/gtest.h>
@@ -225,10 +226,10 @@ TEST_F(Layout, KTwiceRestoresTheFirstLayout) {
     std::vector<uint8_t> start = frame();
     std::vector<uint32_t> startseen = colours();
 
-    EXPECT_EQ(keycommand('k'), 0);
+    EXPECT_EQ(keycommand(echokeys(), 'k'), 0);
     EXPECT_EQ(kr().keylayout, 1 - first);
     EXPECT_EQ(framediff(colours(), otherseen), "");
-    EXPECT_EQ(keycommand('K'), 0);
+    EXPECT_EQ(keycommand(echokeys(), 'K'), 0);
     EXPECT_EQ(kr().keylayout, first);
     EXPECT_EQ(framediff(colours(), startseen), "");
     if (first == 0) {
@@ -267,7 +268,7 @@ TEST_F(Layout, LabelsShowTheVoiceAndTheSelection) {
   }
 
   // The selection moves, and both labels are redrawn.
-  EXPECT_EQ(keycommand(Key::Down), 0);
+  EXPECT_EQ(keycommand(echokeys(), Key::Down), 0);
   EXPECT_EQ(kr().curchannel, 4);
   EXPECT_EQ(textat("GrandPno", 2, rowy(3), 255, 0), "");
   EXPECT_EQ(textat("GrandPno", 2, rowy(4), 255, 191), "");
@@ -292,14 +293,14 @@ TEST_F(Layout, SelectionRunsThroughNone) {
   for (const auto& c : cases) {
     kr().curchannel = c.from;
     drawlabels();
-    keycommand(c.key);
+    keycommand(echokeys(), c.key);
     EXPECT_EQ(kr().curchannel, c.to) << c.from;
     for (int16_t ch = 0; ch < 16; ch++)
       EXPECT_EQ(px(2, rowy(ch) + 7), ch == c.to ? 191 : 0)
           << "from " << c.from << " channel " << ch;
   }
   kr().curchannel = 0;
-  for (int i = 0; i < 16; i++) keycommand(Key::Down);
+  for (int i = 0; i < 16; i++) keycommand(echokeys(), Key::Down);
   EXPECT_EQ(kr().curchannel, -1);
 }
 

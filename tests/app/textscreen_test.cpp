@@ -1,6 +1,8 @@
 // The text screen, read back from the text memory at segment 0xB800: the rows and columns of
 // its layout, note cells by velocity, the selection, bends, the message log and the switch
 // between the graphics and the text screen.
+#include "app/channelname.h"
+#include "app/draw.h"
 #include "app/textscreen.h"
 
 #include <gtest/gtest.h>
@@ -103,11 +105,11 @@ TEST_F(TextScreen, NoteCellsByVelocity) {
 }
 
 TEST_F(TextScreen, SelectionMovesItsHighlightAndTheStatus) {
-  keycommand(Key::Down);
+  keycommand(echokeys(), Key::Down);
   EXPECT_EQ(attr(0, 1), 0x4F);
   EXPECT_EQ(attr(5, 1), 0x4F);
   EXPECT_EQ(trimmed(row(23)).substr(trimmed(row(23)).size() - 4), "ch 1");
-  keycommand(Key::Down);
+  keycommand(echokeys(), Key::Down);
   EXPECT_EQ(attr(5, 1), 0x0F);
   EXPECT_EQ(attr(5, 2), 0x4F);
   EXPECT_EQ(trimmed(row(23)).substr(trimmed(row(23)).size() - 4), "ch 2");
@@ -176,21 +178,21 @@ TEST(TextScreenWords, MessagesAsATextMonitorNamesThem) {
 TEST_F(TextScreen, TSwitchesScreensAndKeepsTheState) {
   kr().chanenable[0] = true;
   setnote(0, 60, 127, 0);
-  keycommand('T');
+  keycommand(echokeys(), 'T');
   ASSERT_TRUE(card().graphics());
-  EXPECT_FALSE(kr().textscreen);
+  EXPECT_FALSE(screen().text());
   // The status line names the key that leads to the other screen.
   EXPECT_NE(platform::machine().status.run.find("T text"), std::string::npos);
   EXPECT_EQ(textat(channelname(0), 2, 9, 255, 0), "");
   message({0xB0, 7, 1});  // logged while the graphics screen is up
-  keycommand('K');        // the graphics layout, kept for later
+  keycommand(echokeys(), 'K');        // the graphics layout, kept for later
   EXPECT_EQ(kr().keylayout, 0);
-  keycommand('T');
+  keycommand(echokeys(), 'T');
   ASSERT_FALSE(card().graphics());
   EXPECT_NE(platform::machine().status.run.find("T picture"), std::string::npos);
   EXPECT_EQ(attr(11 + 30, 1), 0x0E);
   EXPECT_EQ(trimmed(row(22)), "ch 1  control 7 (volume) = 1");
-  keycommand('K');  // on the text screen, only the setting changes
+  keycommand(echokeys(), 'K');  // on the text screen, only the setting changes
   EXPECT_EQ(kr().keylayout, 1);
   EXPECT_FALSE(card().graphics());
 }

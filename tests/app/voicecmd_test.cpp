@@ -1,5 +1,8 @@
 // Voice names of the channels and stepping through the GS and XG banks and kits: what is
 // stored, the exact bytes sent and the label drawn.
+#include "app/channelname.h"
+#include "app/draw.h"
+#include "app/echo.h"
 #include "app/voicecmd.h"
 
 #include <gtest/gtest.h>
@@ -226,24 +229,24 @@ TEST_F(Voices, ArrowKeysStepTheSelectedChannel) {
   theScreen.fillall(0);
   drawlabels();
   std::vector<uint8_t> before = frame();
-  EXPECT_EQ(keycommand(Key::Right), 0);
-  EXPECT_EQ(keycommand(Key::Left), 0);
+  EXPECT_EQ(keycommand(echokeys(), Key::Right), 0);
+  EXPECT_EQ(keycommand(echokeys(), Key::Left), 0);
   EXPECT_EQ(port->out, Bytes{});
   EXPECT_EQ(frame(), before);
 
-  keycommand(Key::Down);  // channel 1
+  keycommand(echokeys(), Key::Down);  // channel 1
   port->out.clear();
-  keycommand(Key::Right);
+  keycommand(echokeys(), Key::Right);
   EXPECT_EQ(port->out, (Bytes{0xB0, 0x00, 0x08, 0xB0, 0x20, 0x00, 0xC0, 0x00}));
   EXPECT_EQ(textat("GrndPnoK", 2, rowy(0), 255, 191), "");
-  keycommand(Key::Left);
+  keycommand(echokeys(), Key::Left);
   EXPECT_EQ(kr().msbank[0], 0);
   EXPECT_EQ(textat("GrandPno", 2, rowy(0), 255, 191), "");
 
   kr().midispec = GM;
   port->out.clear();
   before = frame();
-  keycommand(Key::Right);
+  keycommand(echokeys(), Key::Right);
   EXPECT_EQ(port->out, Bytes{});
   EXPECT_EQ(frame(), before);
 }

@@ -1,0 +1,76 @@
+#include "app/draw.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/channelname.h"
+#include "app/layout.h"
+#include "app/program.h"
+#include "app/screen.h"
+#include "app/textscreen.h"
+#include "platform/startup.h"
+
+const Screen& screen() {
+  const Program& p = kr();
+  return p.screen ? *p.screen : graphicsscreen();
+}
+
+void showscreen(bool text) {
+  kr().screen = text ? &textmodescreen() : &graphicsscreen();
+  screen().show();
+  showrunstatus();
+}
+
+void drawnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
+  if (note < 0 || note > 127) return;
+  screen().note(channel, note, velocity, bend);
+}
+
+void erasenote(int16_t channel, int16_t note, int16_t bend) {
+  if (note < 0 || note > 127) return;
+  screen().erase(channel, note, bend);
+}
+
+void setlayout(int16_t layout) { screen().layout(layout); }
+
+void drawlabel(int16_t channel) {
+  if (channel < 0 || channel > 15) return;
+  showrunstatus();
+  screen().label(channel);
+}
+
+void drawlabels() {
+  for (int16_t c = 0; c < 16; c++) drawlabel(c);
+}
+
+void drawbend(int16_t channel) { screen().bend(channel); }
+void heartbeat() { screen().heartbeat(); }
+void drawprogress(int16_t percent) { screen().progress(percent); }
+
+// The standard, the selected channel and its voice, then the keys, so that a short line loses
+// the keys first. A label drawn may have changed any of them.
+void showrunstatus() {
+  const Program& p = kr();
+  static const char* const standards[] = {"GM", "GS", "XG"};
+  std::string t = p.midispec >= GM && p.midispec <= XG ? standards[p.midispec] : "?";
+  if (p.curchannel >= 0) {
+    t += " | ch " + std::to_string(p.curchannel + 1);
+    if (const char* name = channelname(p.curchannel)) t += std::string(" ") + name;
+  } else {
+    t += " | no channel";
+  }
+  t += screen().text() ? " | T picture" : " | T text";
+  t += "  R set-up  P panic  K layout  Up/Down channel";
+  // Under GM there are no banks to step: the arrows say so rather than seem dead.
+  t += p.midispec == GM ? "  Left/Right: no banks under GM" : "  Left/Right voice";
+  runstatus(t.c_str());
+}
+
+void logmessage(int16_t st, const uint8_t* data, uint16_t length) {
+  Program& p = kr();
+  char line[Program::kLogWidth + 1];
+  if (!describemessage(st, data, length, line, sizeof line)) return;
+  std::memmove(p.messagelog[0], p.messagelog[1], sizeof p.messagelog - sizeof p.messagelog[0]);
+  std::memcpy(p.messagelog[Program::kLogLines - 1], line, sizeof line);
+  screen().log();
+}
