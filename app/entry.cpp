@@ -12,6 +12,7 @@
 #include "app/textscreen.h"
 #include "app/program.h"
 #include "app/settings.h"
+#include "base/environment.h"
 #include "base/scan.h"
 #include "graph/display.h"
 #include "graph/font.h"
@@ -41,15 +42,31 @@ const char kHelp[] =
 // After the keys.
 const char kHelpEnvironment[] =
     "\n"
-    "Environment:\n"
-    "  KEYRELAY_MPU         the MIDI link: seq, seq:in=KEYBOARD,out=SYNTH, tty:PATH, none...\n"
-    "  KEYRELAY_VIDEO       window, terminal or none\n"
-    "  KEYRELAY_SCALE       the window's size, 1-16 times 320 x 240 (3)\n"
-    "  KEYRELAY_SCREENSHOT  a PNG file for the last frame of the screen\n"
-    "  KEYRELAY_RECORD      a MIDI file that records what the run sends\n"
-    "  KEYRELAY_REALTIME    0 or off: no real-time priority; 1 or on: say when refused\n"
-    "\n"
-    "More in keyrelay(1): man keyrelay\n";
+    "Environment:\n";
+
+// After the variables.
+const char kHelpEnd[] = "\nMore in keyrelay(1): man keyrelay\n";
+
+// One entry of a list in --help: the name in a column of 22, the text beside it broken at
+// blanks to lines of at most 79.
+void printwrapped(const char* name, const char* text) {
+  constexpr size_t kIndent = 23, kWidth = 79;
+  std::printf("  %-20s", name);
+  size_t col = kIndent - 1;
+  for (const char* p = text; *p;) {
+    const char* end = std::strchr(p, ' ');
+    size_t n = end ? size_t(end - p) : std::strlen(p);
+    if (col + 1 + n > kWidth && col > kIndent - 1) {
+      std::printf("\n%*s", int(kIndent - 1), "");
+      col = kIndent - 1;
+    }
+    std::printf(" %.*s", int(n), p);
+    col += 1 + n;
+    p += n;
+    while (*p == ' ') p++;
+  }
+  std::printf("\n");
+}
 
 // The Linux-style options that end the program at once: its exit code, or -1 for any other
 // argument. Success only when the text reached standard output.
@@ -59,6 +76,8 @@ int longoption(const char* a) {
     std::fputs(kHelp, stdout);
     printkeys(stdout, echokeys());
     std::fputs(kHelpEnvironment, stdout);
+    for (const env::Variable& v : env::variables) printwrapped(v.name, v.help);
+    std::fputs(kHelpEnd, stdout);
   } else if (std::strcmp(a, "--version") == 0) {
     std::fputs("keyrelay " KEYRELAY_VERSION "\n", stdout);
   } else if (std::strcmp(a, "--list") == 0) {
@@ -134,7 +153,7 @@ int keyrelaymain(int argc, char** argv) {
   }
   PortName found = portname(*p.thePort);
   portfound(found.text, found.base);
-  p.recording = Recording::begin(std::getenv("KEYRELAY_RECORD"));
+  p.recording = Recording::begin(env::get(env::Record));
 
   screenopen(&theScreen);
   setpalette();

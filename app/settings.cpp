@@ -98,6 +98,22 @@ int readline(FILE* f, char* buf, size_t cap, bool& nul) {
   return !any ? -1 : over ? 0 : 1;
 }
 
+// The file's keys, each spelled here only: MidiSpec=, MSBankN=, LSBankN=, ProgramN= (N the
+// channel, 1-16) and KeyLayout=.
+namespace key {
+constexpr char MidiSpec[] = "MidiSpec", MSBank[] = "MSBank", LSBank[] = "LSBank",
+               Program[] = "Program", KeyLayout[] = "KeyLayout";
+// The voice keys are told apart by their first six letters, as the program always has
+// ("Progra" is taken for Program).
+constexpr size_t kVoiceMatch = 6;
+}  // namespace key
+
+// The line begins with the key and an equals sign (any case).
+bool iskey(const char* line, const char* k) {
+  const size_t n = std::strlen(k);
+  return strncasecmp(line, k, n) == 0 && line[n] == '=';
+}
+
 const char* specname(int16_t spec) { return spec == GS ? "GS" : spec == XG ? "XG" : "GM"; }
 
 // The file's text as writecfg writes it.
@@ -105,22 +121,22 @@ std::string cfgtext() {
   const Program& p = kr();
   std::string text;
   char line[32];
-  std::snprintf(line, sizeof line, "MidiSpec=%s\n", specname(p.midispec));
+  std::snprintf(line, sizeof line, "%s=%s\n", key::MidiSpec, specname(p.midispec));
   text += line;
   for (int c = 0; c < 16; c++) {
-    std::snprintf(line, sizeof line, "MSBank%d=%d\n", c + 1, p.msbank[c]);
+    std::snprintf(line, sizeof line, "%s%d=%d\n", key::MSBank, c + 1, p.msbank[c]);
     text += line;
-    std::snprintf(line, sizeof line, "LSBank%d=%d\n", c + 1, p.lsbank[c]);
+    std::snprintf(line, sizeof line, "%s%d=%d\n", key::LSBank, c + 1, p.lsbank[c]);
     text += line;
-    std::snprintf(line, sizeof line, "Program%d=%d\n", c + 1, p.program[c]);
+    std::snprintf(line, sizeof line, "%s%d=%d\n", key::Program, c + 1, p.program[c]);
     text += line;
   }
-  std::snprintf(line, sizeof line, "KeyLayout=%d\n", p.keylayout);
+  std::snprintf(line, sizeof line, "%s=%d\n", key::KeyLayout, p.keylayout);
   return text + line;
 }
 
 int readmidispec(Pass& pass, const char* line) {
-  const char* v = line + 9;
+  const char* v = line + sizeof key::MidiSpec;  // past the equals sign
   while (isblank(*v)) v++;
   int16_t spec;
   if (strncasecmp(v, "GM", 2) == 0)
@@ -146,7 +162,7 @@ int readvoice(Pass& pass, const char* line) {
   int16_t* array = (line[0] == 'M' || line[0] == 'm') ? pr.msbank
                    : (line[0] == 'L' || line[0] == 'l') ? pr.lsbank
                                                         : pr.program;
-  size_t keylen = array == pr.program ? 7 : 6;
+  size_t keylen = std::strlen(array == pr.program ? key::Program : key::MSBank);
   // "Progra" alone is shorter than the key it stands for: do not step past its end.
   const char* p = line + std::min(keylen, std::strlen(line));
   if (*p && !isdigit(*p)) return pass.refuse("No channel specified in ", line);
@@ -166,7 +182,7 @@ int readvoice(Pass& pass, const char* line) {
 }
 
 int readkeylayout(Pass& pass, const char* line) {
-  const char* p = line + 10;
+  const char* p = line + sizeof key::KeyLayout;  // past the equals sign
   while (isblank(*p)) p++;
   if (!*p) {
     pass.take();
@@ -189,12 +205,13 @@ void readlines(FILE* f, Pass& pass) {
     }
     trim(line);
     if (!*line) continue;
-    if (strncasecmp(line, "MidiSpec=", 9) == 0)
+    if (iskey(line, key::MidiSpec))
       readmidispec(pass, line);
-    else if (strncasecmp(line, "MSBank", 6) == 0 || strncasecmp(line, "LSBank", 6) == 0 ||
-             strncasecmp(line, "Progra", 6) == 0)
+    else if (strncasecmp(line, key::MSBank, key::kVoiceMatch) == 0 ||
+             strncasecmp(line, key::LSBank, key::kVoiceMatch) == 0 ||
+             strncasecmp(line, key::Program, key::kVoiceMatch) == 0)
       readvoice(pass, line);
-    else if (strncasecmp(line, "KeyLayout=", 10) == 0)
+    else if (iskey(line, key::KeyLayout))
       readkeylayout(pass, line);
     else
       pass.refuse("Illegal line ", line);

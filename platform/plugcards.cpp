@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/environment.h"
 #include "platform/cards/mpu401.h"
 #include "platform/cards/sbdsp.h"
 #include "platform/cards/uart8250.h"
@@ -21,19 +22,16 @@
 namespace platform {
 namespace {
 
-const char* setting(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
+const char* name(env::Var v) { return env::variables[v].name; }
 
-void report(const char* var, const std::string& spec, const std::string& why) {
-  say("%s=%s: %s", var, spec.c_str(), why.c_str());
+void report(env::Var var, const std::string& spec, const std::string& why) {
+  say("%s=%s: %s", name(var), spec.c_str(), why.c_str());
 }
 
 // The link the variable names (reported when it fails), else the default (silent).
-std::unique_ptr<MidiLink> linkfor(const char* var, const std::string& fallback) {
+std::unique_ptr<MidiLink> linkfor(env::Var var, const std::string& fallback) {
   std::string why;
-  if (const char* spec = setting(var)) {
+  if (const char* spec = env::given(var)) {
     auto link = openlink(spec, why);
     if (!link && !why.empty()) report(var, spec, why);
     return link;
@@ -44,15 +42,15 @@ std::unique_ptr<MidiLink> linkfor(const char* var, const std::string& fallback) 
 
 // addr names the variable a base other than the default comes from (MPU, BLASTER): where the
 // card's ports would run past the last port of the bus, its value is what is wrong.
-void plug(const char* var, const char* addr, uint16_t base, uint16_t count,
+void plug(env::Var var, env::Var addr, uint16_t base, uint16_t count,
           std::unique_ptr<MidiCard> card) {
   if (uint32_t(base) + count > 0x10000) {
     say("%s=%s: no card of %u ports fits at 0x%X, past the last I/O port 0xFFFF; %s is left out",
-        addr, std::getenv(addr), unsigned(count), unsigned(base), var);
+        name(addr), env::get(addr), unsigned(count), unsigned(base), name(var));
     return;
   }
   if (!machine().plug(base, count, std::move(card)))
-    say("%s: ports at 0x%X are taken by another card", var, unsigned(base));
+    say("%s: ports at 0x%X are taken by another card", name(var), unsigned(base));
 }
 
 // A /dev/ttyS device is there only when the kernel found a UART behind it. Asked through
@@ -77,8 +75,8 @@ bool uartanswers(int n, const char* path) {
 void plugmpu() {
   uint16_t base = mpu::DefaultBase;
   pcenv::mpuport(base);
-  if (auto link = linkfor("KEYRELAY_MPU", "seq"))
-    plug("KEYRELAY_MPU", "MPU", base, mpu::Ports,
+  if (auto link = linkfor(env::Mpu, "seq"))
+    plug(env::Mpu, env::MpuPort, base, mpu::Ports,
          std::make_unique<Mpu401>(std::move(link)));
 }
 
@@ -86,18 +84,18 @@ void plugsb() {
   if (!pcenv::blasterset()) return;
   uint16_t base = sb::DefaultBase;
   pcenv::blasterbase(base);
-  if (auto link = linkfor("KEYRELAY_SB", "seq"))
-    plug("KEYRELAY_SB", "BLASTER", base, sb::Ports,
+  if (auto link = linkfor(env::Sb, "seq"))
+    plug(env::Sb, env::Blaster, base, sb::Ports,
          std::make_unique<SbDsp>(std::move(link)));
 }
 
 void plugcom(int n) {
-  char var[32], tty[32];  // room for any int n, as -Wformat-truncation asks
-  std::snprintf(var, sizeof var, "KEYRELAY_COM%d", n + 1);
+  const env::Var var = env::Var(env::Com1 + n);
+  char tty[32];  // room for any int n, as -Wformat-truncation asks
   std::snprintf(tty, sizeof tty, "/dev/ttyS%d", n);
   // Without a link of its own, a COM port gets its /dev/ttyS line only when COM chooses it
   // (as the program reads COM itself): the lines nobody uses are left closed.
-  std::string fallback = !setting(var) && n == pcenv::comindex() && uartanswers(n, tty)
+  std::string fallback = !env::given(var) && n == pcenv::comindex() && uartanswers(n, tty)
                              ? std::string("tty:") + tty
                              : "";
   auto link = linkfor(var, fallback);
@@ -115,7 +113,7 @@ NoPort noport() {
   NoPort n;
   const char* tryalso = "; keyrelay --list shows the ports it could join, scripts/demo (in the "
                         "sources) plays a song without MIDI";
-  if (const char* spec = setting("KEYRELAY_MPU")) {
+  if (const char* spec = env::given(env::Mpu)) {
     // The user chose it, or its own line above said why it failed.
     std::string named = std::string("no MIDI port: KEYRELAY_MPU=") + spec;
     n.brief = std::strcmp(spec, "none") == 0 ? named : named + " did not open";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/environment.h"
 #include "platform/machine/pacer.h"
 #include "platform/machine/say.h"
 
@@ -61,7 +62,7 @@ int setfifo(int priority) {
 }  // namespace
 
 void realtimestart() {
-  const char* value = std::getenv("KEYRELAY_REALTIME");
+  const char* value = env::get(env::Realtime);
   realtime::Ask ask = realtime::askfor(value);
   rlimit rl{};
   uint64_t limit = getrlimit(RLIMIT_RTPRIO, &rl) == 0 ? uint64_t(rl.rlim_cur) : 0;
