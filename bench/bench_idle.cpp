@@ -18,7 +18,6 @@ namespace {
 class IdleLink : public platform::MidiLink {
  public:
   const std::string& name() const override { return name_; }
-  platform::MidiMessage message() override { return {}; }
   void next() override {}
   bool send(const uint8_t*, size_t) override { return true; }
   int wakefd() const override { return -1; }

@@ -155,44 +155,56 @@ inline bool whole(const uint8_t* p, size_t n) {
 class StreamFramer {
  public:
   static constexpr size_t defaultsysexmax = 1 << 20;
-  explicit StreamFramer(size_t sysexmax = defaultsysexmax) : sysexmax_(sysexmax) {
-    msg_.reserve(256);
-  }
+  explicit StreamFramer(size_t sysexmax = defaultsysexmax) : sysexmax_(sysexmax) {}
 
   // Feeds one byte; emit(bytes, count) is called for each message it ends, at most twice.
   template <class Emit>
   void feed(uint8_t b, Emit&& emit) {
-    const Role r = wire_.feed(b);
-    switch (r) {
+    switch (wire_.feed(b)) {
       case Role::realtime:
-        emit(&b, size_t(1));
-        return;
       case Role::stray:
         emit(&b, size_t(1));
         return;
       case Role::start:
-        if (!msg_.empty()) emit(msg_.data(), msg_.size());  // cut short
-        msg_.assign(1, b);
+        if (n_) emit(bytes(), n_);  // cut short
+        n_ = 0;
+        put(b);
         break;
       case Role::running:
-        msg_.assign(1, wire_.status());
-        msg_.push_back(b);
+        n_ = 0;
+        put(wire_.status());
+        put(b);
         break;
       case Role::data:
-        if (b == eox || msg_.size() < sysexmax_) msg_.push_back(b);
+        if (b == eox || n_ < sysexmax_) put(b);
         break;
     }
     if (wire_.complete()) {
-      emit(msg_.data(), msg_.size());
-      msg_.clear();
+      emit(bytes(), n_);
+      n_ = 0;
     }
   }
   // A message begun and not ended yet.
-  bool open() const { return !msg_.empty(); }
+  bool open() const { return n_ > 0; }
 
  private:
+  // A channel message fits the first three bytes; an exclusive moves on to the vector, whose
+  // storage is kept from one to the next.
+  void put(uint8_t b) {
+    if (n_ < sizeof short_) {
+      short_[n_++] = b;
+      return;
+    }
+    if (n_ == sizeof short_) long_.assign(short_, short_ + n_);
+    long_.push_back(b);
+    n_++;
+  }
+  const uint8_t* bytes() const { return n_ <= sizeof short_ ? short_ : long_.data(); }
+
   Framer wire_;
-  std::vector<uint8_t> msg_;
+  uint8_t short_[3] = {};
+  std::vector<uint8_t> long_;
+  size_t n_ = 0;
   size_t sysexmax_;
 };
 

@@ -32,7 +32,7 @@ class MidiCard : public IoDevice {
   bool inwaiting() { return link_->waiting(); }
   // The next received byte; only after inwaiting() said so.
   uint8_t inbyte() {
-    const MidiMessage m = link_->message();
+    const MidiMessage& m = link_->message();
     const uint8_t b = inpos_ < m.length ? m.bytes[inpos_] : 0;
     if (++inpos_ >= m.length) {
       inpos_ = 0;

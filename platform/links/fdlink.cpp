@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/links/bytelink.h"
 #include "platform/links/linkkinds.h"
@@ -72,14 +73,13 @@ class FdLink : public ByteLink {
 
  protected:
   void gather() override {
-    uint8_t buf[4096];
     while (in_ >= 0) {
       // No more than the queue takes: beyond it, input waits at the peer.
-      const size_t room = std::min(sizeof buf, inqueue().space());
+      const size_t room = inqueue().space();
       if (room == 0) return;
-      ssize_t n = ::read(in_, buf, room);
+      ssize_t n = ::read(in_, readbuf_.data(), std::min(room, readbuf_.size()));
       if (n > 0) {
-        received(buf, size_t(n), nowus());
+        received(readbuf_.data(), size_t(n), nowus());
         if (size_t(n) < room) return;
       } else if (n < 0 && errno == EINTR) {
         continue;
@@ -154,6 +154,7 @@ class FdLink : public ByteLink {
   };
 
   int in_, out_;
+  std::vector<uint8_t> readbuf_ = std::vector<uint8_t>(InQueue::kMax);  // what one read takes
   std::string inpath_;
   bool writergone_ = false, outlost_ = false;
   OutWatch outwatch_;

@@ -14,13 +14,13 @@ class InLink : public MidiLink {
   explicit InLink(std::string name) : name_(std::move(name)) {}
   const std::string& name() const override { return name_; }
 
-  MidiMessage message() override { return in_.front(); }
   void next() override {
     if (!in_.empty()) in_.pop();
     if (in_.empty()) {
       looked_ = false;
       inready_ = false;
     }
+    front();
   }
   void onwake(short) override { refill(); }
 
@@ -38,11 +38,14 @@ class InLink : public MidiLink {
   void refill() {
     gather();
     inready_ = !in_.empty();
+    front();  // a message gathered may have moved the queue's storage
   }
   InQueue& inqueue() { return in_; }
   const InQueue& inqueue() const { return in_; }
 
  private:
+  void front() { setfront(in_.empty() ? MidiMessage{} : in_.front()); }
+
   std::string name_;
   InQueue in_;
   bool looked_ = false;

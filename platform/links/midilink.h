@@ -30,8 +30,9 @@ class MidiLink : public Wakeable {
   // A received message is waiting. The queries are inline and answered from flags: an idle
   // card asks them a million times a second.
   bool waiting() { return inready_ || look(); }
-  // The message that waits; only after waiting() said so. The same until next().
-  virtual MidiMessage message() = 0;
+  // The message that waits; only after waiting() said so. The same until next(). Answered
+  // from what the link keeps of it: a card asks for each of its bytes.
+  const MidiMessage& message() const { return front_; }
   // The card has read it: the next one may wait.
   virtual void next() = 0;
   // A message can be handed over now.
@@ -63,9 +64,16 @@ class MidiLink : public Wakeable {
   // One line for the user about this link.
   void report(const std::string& what) const { say("%s: %s", name().c_str(), what.c_str()); }
 
+  // The link's first received message, kept here for message(): set again whenever that
+  // message or where its bytes are changes.
+  void setfront(const MidiMessage& m) { front_ = m; }
+
   bool inready_ = false;     // a received message waits
   bool outfull_ = false;     // output has no room left
   bool outpending_ = false;  // output waits to be handed on
+
+ private:
+  MidiMessage front_;
 };
 
 }  // namespace platform

@@ -154,6 +154,7 @@ void SongLink::next() {
     inready_ = false;
     looked_ = false;  // the next instant may be due already: the card's next look finds it
   }
+  setfront(in_.empty() ? MidiMessage{} : in_.front());
 }
 
 int SongLink::wakefd() const {
@@ -191,6 +192,7 @@ void SongLink::release(int64_t now) {
   if (now - due_ > kLateUs) passstart_ += now - due_;
   std::swap(in_, staged_);
   inready_ = !in_.empty();
+  setfront(in_.empty() ? MidiMessage{} : in_.front());
   stage();
   if (havestaged_) clock_->alarm(due_);
 }

@@ -52,7 +52,6 @@ class SongLink : public MidiLink {
   SongLink& operator=(const SongLink&) = delete;
 
   const std::string& name() const override { return name_; }
-  MidiMessage message() override { return in_.front(); }
   void next() override;
   bool send(const uint8_t*, size_t) override {
     written_++;

@@ -26,7 +26,7 @@ class CardSide {
   bool waiting() { return link_.waiting(); }
   // The next received byte; only after waiting() said so.
   uint8_t read() {
-    const platform::MidiMessage m = link_.message();
+    const platform::MidiMessage& m = link_.message();
     const uint8_t b = pos_ < m.length ? m.bytes[pos_] : 0;
     if (++pos_ >= m.length) {
       pos_ = 0;

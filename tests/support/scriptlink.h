@@ -17,11 +17,10 @@ class ScriptLink : public platform::MidiLink {
     outpending_ = true;
   }
   const std::string& name() const override { return name_; }
-  platform::MidiMessage message() override {
-    cur = in.front();
-    return {&cur, 1, -1};
+  void next() override {
+    in.pop_front();
+    look();
   }
-  void next() override { in.pop_front(); }
   bool send(const uint8_t* p, size_t n) override {
     if (!room) return false;
     out.insert(out.end(), p, p + n);
@@ -32,7 +31,12 @@ class ScriptLink : public platform::MidiLink {
   int wakefd() const override { return -1; }
   void onwake(short) override {}
 
-  bool look() override { return !in.empty(); }
+  bool look() override {
+    if (in.empty()) return false;
+    cur = in.front();
+    setfront({&cur, 1, -1});
+    return true;
+  }
   bool makeroom() override { return room; }
   void pushout() override { flushes++; }
 
