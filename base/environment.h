@@ -19,6 +19,8 @@ enum Var : int {
   Screenshot,
   Record,
   Realtime,
+  Soundfont,
+  Audio,
   Com,
   MpuPort,
   Blaster,
@@ -33,7 +35,8 @@ struct Variable {
 inline constexpr Variable variables[Count] = {
     {"KEYRELAY_MPU",
      "the link behind the MPU-401: seq, seq:jack, seq:in=KEYBOARD,out=SYNTH, tty:PATH, "
-     "fifo:in=PATH,out=PATH, song:FILE.mid or none (keyrelay --list shows the ports)"},
+     "fifo:in=PATH,out=PATH, song:FILE.mid or none; out=synth on any of them plays the "
+     "built-in synthesiser (keyrelay --list shows the ports)"},
     {"KEYRELAY_SB", "the link behind the Sound Blaster, when BLASTER is set"},
     {"KEYRELAY_COM1", "the link behind COM1 (/dev/ttyS0 when COM=1 and it answers)"},
     {"KEYRELAY_COM2", "the link behind COM2"},
@@ -44,6 +47,11 @@ inline constexpr Variable variables[Count] = {
     {"KEYRELAY_SCREENSHOT", "a PNG file for the last frame of the screen"},
     {"KEYRELAY_RECORD", "a MIDI file that records what the run sends"},
     {"KEYRELAY_REALTIME", "0 or off: no real-time priority; 1 or on: say when refused"},
+    {"KEYRELAY_SOUNDFONT", "the soundfont of the synthesiser (out=synth): a .sf2 file; Debian's "
+                           "default GM soundfont when unset"},
+    {"KEYRELAY_AUDIO", "where the synthesiser sounds: auto (JACK when a server runs, else "
+                       "PipeWire or PulseAudio, else ALSA), jack, pipewire, pulseaudio, alsa, or "
+                       "file:PATH.wav, a WAV file written in real time"},
     {"COM", "1-4: the serial port the program uses, as on a PC"},
     {"MPU", "the MPU-401's port in hexadecimal, as on a PC (330)"},
     {"BLASTER", "the Sound Blaster's settings (A220 ...), as on a PC"},

@@ -1,5 +1,7 @@
 #include "platform/links/linkspec.h"
 
+#include <cstring>
+
 #include "platform/links/linkkinds.h"
 
 namespace platform {
@@ -37,9 +39,23 @@ bool parselink(const std::string& text, LinkSpec& spec, std::string& why) {
   size_t colon = text.find(':');
   std::string name = text.substr(0, colon);
   std::string rest = colon == std::string::npos ? "" : text.substr(colon + 1);
+  // The synthesiser as the output, whatever the kind: ",out=synth" last, or out=synth alone.
+  for (const char* tail : {",out=synth", "out=synth"}) {
+    const size_t n = std::strlen(tail);
+    if (rest.size() >= n && rest.compare(rest.size() - n, n, tail) == 0 &&
+        (rest.size() == n || tail[0] == ',')) {
+      spec.synth = true;
+      rest.resize(rest.size() - n);
+      break;
+    }
+  }
   for (const LinkKind* k : linkkinds()) {
     if (name != k->name) continue;
     spec.kind = k;
+    if (spec.synth && rest.empty() && (k == &fifokind || k == &ttykind || k == &songkind)) {
+      why = "out=synth needs an input to go with it";
+      return false;
+    }
     return k->parse(rest, spec, why);
   }
   why = "unknown kind of link (" + kindnames() + ")";

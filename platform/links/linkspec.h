@@ -5,6 +5,7 @@
 //   fifo:in=PATH,out=PATH  (either part may be left out)
 //   song:FILE.mid
 //   none
+// and out=synth on any of them for the synthesiser in the process.
 #pragma once
 
 #include <string>
@@ -24,6 +25,8 @@ struct LinkSpec {
   std::string inpath, outpath;
   // tty: the device; song: the MIDI file.
   std::string path;
+  // out=synth: the output goes to the synthesiser in the process, whatever the kind.
+  bool synth = false;
 
   // The kind's name ("seq"), "" before a description was read.
   std::string kindname() const;

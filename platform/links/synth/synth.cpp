@@ -1,0 +1,201 @@
+#include "platform/links/synth/synth.h"
+
+#include <fluidsynth.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "midi/midiwire.h"
+#include "platform/links/openlink.h"
+
+namespace platform {
+namespace {
+
+// Debian's GM soundfonts, in the order they are preferred: the default the alternatives
+// system points at, then FluidR3 (GS variation banks, 31 drum kits), then TimGM6mb (small).
+constexpr const char* kSoundfonts[] = {"/usr/share/sounds/sf2/default-GM.sf2",
+                                       "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                       "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+constexpr double kRate = 48000;
+
+// FluidSynth's messages go to the first report instead of the standard error stream.
+void quiet(int, const char*, void*) {}
+
+std::string basename(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string b = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = b.rfind('.');
+  return dot == std::string::npos ? b : b.substr(0, dot);
+}
+
+}  // namespace
+
+struct Synth::Fluid {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_audio_driver_t* driver = nullptr;
+  int font = -1;
+  ~Fluid() {
+    if (driver) delete_fluid_audio_driver(driver);
+    if (synth) delete_fluid_synth(synth);
+    if (settings) delete_fluid_settings(settings);
+  }
+};
+
+std::string findsoundfont(const std::string& named) {
+  if (!named.empty()) return named;
+  for (const char* f : kSoundfonts)
+    if (access(f, R_OK) == 0) return f;
+  return "";
+}
+
+std::unique_ptr<Synth> Synth::start(const SynthSettings& s, std::string& why) {
+  SynthSettings use = s;
+  use.soundfont = findsoundfont(s.soundfont);
+  if (use.soundfont.empty()) {
+    why = "no soundfont: none named in KEYRELAY_SOUNDFONT and none of Debian's installed "
+          "(fluid-soundfont-gm or timgm6mb-soundfont)";
+    return nullptr;
+  }
+  if (access(use.soundfont.c_str(), R_OK) != 0) {
+    why = use.soundfont + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const std::string& a = use.audio;
+  if (a != "auto" && a != "jack" && a != "pipewire" && a != "pulseaudio" && a != "alsa" &&
+      (a.rfind("file:", 0) != 0 || a.size() == 5)) {
+    why = "KEYRELAY_AUDIO=" + a + ": not auto, jack, pipewire, pulseaudio, alsa or file:PATH.wav";
+    return nullptr;
+  }
+  std::unique_ptr<Synth> synth(new Synth());
+  synth->fontname_ = basename(use.soundfont);
+  synth->loader_ = std::thread([p = synth.get(), use] { p->load(use); });
+  return synth;
+}
+
+Synth::~Synth() {
+  if (loader_.joinable()) loader_.join();
+  fluid_.reset();
+}
+
+void Synth::load(SynthSettings s) {
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+    fluid_set_log_function(level, quiet, nullptr);
+  auto f = std::make_unique<Fluid>();
+  auto fail = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu_);
+    report_ = what + "; the synthesiser stays silent";
+    failed_.store(true, std::memory_order_release);
+  };
+  f->settings = new_fluid_settings();
+  fluid_settings_setnum(f->settings, "synth.sample-rate", kRate);
+  fluid_settings_setint(f->settings, "synth.polyphony", 256);
+  // The banks are chosen here by the standard in force, not by FluidSynth's own reading.
+  fluid_settings_setstr(f->settings, "synth.midi-bank-select", "mma");
+  f->synth = new_fluid_synth(f->settings);
+  if (!f->synth) return fail("FluidSynth could not start");
+  f->font = fluid_synth_sfload(f->synth, s.soundfont.c_str(), 1);
+  if (f->font == FLUID_FAILED) return fail(s.soundfont + ": not a soundfont FluidSynth can read");
+  std::vector<std::string> drivers;
+  if (s.audio.rfind("file:", 0) == 0) {
+    fluid_settings_setstr(f->settings, "audio.file.name", s.audio.c_str() + 5);
+    fluid_settings_setstr(f->settings, "audio.file.type", "wav");
+    fluid_settings_setstr(f->settings, "audio.file.format", "s16");
+    drivers = {"file"};
+  } else if (s.audio == "auto") {
+    if (jackreachable()) drivers.push_back("jack");
+    drivers.insert(drivers.end(), {"pulseaudio", "alsa"});
+  } else {
+    drivers = {s.audio == "pipewire" ? "pulseaudio" : s.audio};
+  }
+  if (drivers[0] == "jack") {
+    fluid_settings_setstr(f->settings, "audio.jack.id", "keyrelay");
+    fluid_settings_setint(f->settings, "audio.jack.autoconnect", 1);
+  }
+  for (const std::string& d : drivers) {
+    fluid_settings_setstr(f->settings, "audio.driver", d.c_str());
+    if ((f->driver = new_fluid_audio_driver(f->settings, f->synth))) break;
+  }
+  if (!f->driver) return fail("no audio output opened (" + s.audio + ")");
+  fluid_ = std::move(f);
+  MidiSetup setup;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    setup = setup_;
+  }
+  for (size_t i = 0; i < setup.count(); i++) {
+    size_t n;
+    const uint8_t* m = setup.message(i, n);
+    playnow(m, n);
+  }
+  ready_.store(true, std::memory_order_release);
+}
+
+std::string Synth::name() const { return "synth (" + fontname_ + ")"; }
+
+std::string Synth::takereport() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(report_, std::string());
+}
+
+void Synth::setup(const MidiSetup& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  setup_ = s;
+}
+
+void Synth::play(const uint8_t* p, size_t n) {
+  if (ready()) playnow(p, n);
+}
+
+void Synth::playnow(const uint8_t* p, size_t n) {
+  if (!midiwire::whole(p, n)) return;
+  fluid_synth_t* s = fluid_->synth;
+  const uint8_t st = p[0];
+  if (st == midiwire::sysex) {
+    if (banks_.exclusive(p, n)) {
+      // A reset puts every channel back: notes off, controllers and voices as they start.
+      fluid_synth_system_reset(s);
+      for (int c = 0; c < 16; c++) {
+        BankMode::Choice ch = banks_.choose(c);
+        fluid_synth_set_channel_type(s, c, ch.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+        fluid_synth_program_select(s, c, fluid_->font, unsigned(ch.bank), 0);
+      }
+      return;
+    }
+    int handled = 0;
+    fluid_synth_sysex(s, reinterpret_cast<const char*>(p + 1), int(n - 2), nullptr, nullptr,
+                      &handled, 0);
+    return;
+  }
+  if (!midiwire::ischannel(st)) return;
+  const int c = st & 0x0F;
+  switch (st & 0xF0) {
+    case 0x80: fluid_synth_noteoff(s, c, p[1]); break;
+    case 0x90:
+      if (p[2]) fluid_synth_noteon(s, c, p[1], p[2]);
+      else fluid_synth_noteoff(s, c, p[1]);
+      break;
+    case 0xA0: fluid_synth_key_pressure(s, c, p[1], p[2]); break;
+    case 0xB0:
+      // Bank selects wait for the program change, which chooses by the standard in force.
+      if (p[1] == 0) banks_.bankmsb(c, p[2]);
+      else if (p[1] == 32) banks_.banklsb(c, p[2]);
+      else fluid_synth_cc(s, c, p[1], p[2]);
+      break;
+    case 0xC0: {
+      BankMode::Choice ch = banks_.choose(c);
+      fluid_synth_set_channel_type(s, c, ch.drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+      // A bank or kit the soundfont lacks falls back to the capital one, as modules do.
+      if (fluid_synth_program_select(s, c, fluid_->font, unsigned(ch.bank), p[1]) != FLUID_OK &&
+          fluid_synth_program_select(s, c, fluid_->font, ch.drum ? 128u : 0u, ch.drum ? 0 : p[1]) !=
+              FLUID_OK)
+        fluid_synth_program_select(s, c, fluid_->font, ch.drum ? 128u : 0u, 0);
+      break;
+    }
+    case 0xD0: fluid_synth_channel_pressure(s, c, p[1]); break;
+    case 0xE0: fluid_synth_pitch_bend(s, c, p[1] | p[2] << 7); break;
+  }
+}
+
+}  // namespace platform

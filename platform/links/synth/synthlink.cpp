@@ -1,0 +1,31 @@
+#include "platform/links/synth/synthlink.h"
+
+#include "base/environment.h"
+
+namespace platform {
+
+std::string SynthOut::peers() const {
+  return in_->peers() + " | out -> " + (synth_ ? synth_->name() : "nothing (no synthesiser)");
+}
+
+bool SynthOut::look() {
+  if (synth_ && !said_ && synth_->failed()) {
+    said_ = true;
+    report("synth: " + synth_->takereport());
+  }
+  bool waiting = in_->waiting();
+  setfront(in_->message());
+  return waiting;
+}
+
+std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec) {
+  SynthSettings s;
+  if (const char* f = env::given(env::Soundfont)) s.soundfont = f;
+  if (const char* a = env::given(env::Audio)) s.audio = a;
+  std::string why;
+  auto synth = Synth::start(s, why);
+  if (!synth) say("%s: synth: %s; the output goes nowhere", spec.text.c_str(), why.c_str());
+  return std::make_unique<SynthOut>(std::move(in), std::move(synth));
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// A link whose output goes to the synthesiser in the process (out=synth on any kind of link):
+// its input is the link it wraps, whose messages it hands on as they are; what the card sends
+// plays on the synthesiser, and the set-up the program hands over is what the synthesiser
+// plays first once its soundfont is loaded. Without a synthesiser (no soundfont, say; said
+// once when the link opens) the output goes nowhere.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/links/linkspec.h"
+#include "platform/links/midilink.h"
+#include "platform/links/synth/synth.h"
+
+namespace platform {
+
+class SynthOut : public MidiLink {
+ public:
+  SynthOut(std::unique_ptr<MidiLink> in, std::unique_ptr<Synth> synth)
+      : in_(std::move(in)), synth_(std::move(synth)) {}
+
+  const std::string& name() const override { return in_->name(); }
+  std::string peers() const override;
+  void next() override {
+    in_->next();
+    setfront(in_->message());
+  }
+  bool send(const uint8_t* p, size_t n) override {
+    if (synth_) synth_->play(p, n);
+    return true;
+  }
+  void setspeed(unsigned bps) override { in_->setspeed(bps); }
+  void setup(const MidiSetup& s) override {
+    if (synth_) synth_->setup(s);
+  }
+  // The wrapped link is watched by the pacer itself.
+  int wakefd() const override { return -1; }
+  void onwake(short) override {}
+
+ protected:
+  bool look() override;
+
+ private:
+  std::unique_ptr<MidiLink> in_;
+  std::unique_ptr<Synth> synth_;
+  bool said_ = false;
+};
+
+// The link the description names with its output on the synthesiser; the reason the
+// synthesiser cannot start is said once, and the link is kept without output.
+std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec);
+
+}  // namespace platform
