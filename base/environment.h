@@ -51,7 +51,7 @@ inline constexpr Variable variables[Count] = {
                            "default GM soundfont when unset"},
     {"KEYRELAY_AUDIO", "where the synthesiser sounds: auto (JACK when a server runs, else "
                        "PipeWire or PulseAudio, else ALSA), jack, pipewire, pulseaudio, alsa, or "
-                       "file:PATH.wav, a WAV file written in real time"},
+                       "file:PATH.wav, a WAV file written in real time, or none: no synthesiser"},
     {"COM", "1-4: the serial port the program uses, as on a PC"},
     {"MPU", "the MPU-401's port in hexadecimal, as on a PC (330)"},
     {"BLASTER", "the Sound Blaster's settings (A220 ...), as on a PC"},

@@ -32,7 +32,7 @@ void report(env::Var var, const std::string& spec, const std::string& why) {
 std::unique_ptr<MidiLink> linkfor(env::Var var, const std::string& fallback) {
   std::string why;
   if (const char* spec = env::given(var)) {
-    auto link = openlink(spec, why);
+    auto link = openlink(spec, why, true);
     if (!link && !why.empty()) report(var, spec, why);
     return link;
   }

@@ -6,11 +6,13 @@
 
 namespace platform {
 
-std::unique_ptr<MidiLink> openlink(const std::string& text, std::string& why) {
+std::unique_ptr<MidiLink> openlink(const std::string& text, std::string& why, bool songsynth) {
   LinkSpec spec;
   if (!parselink(text, spec, why)) return nullptr;
   auto link = spec.kind->open(spec, why);
-  if (link && spec.synth) return withsynth(std::move(link), spec);
+  if (!link) return link;
+  if (spec.synth) return withsynth(std::move(link), spec, false);
+  if (songsynth && spec.kind == &songkind) return withsynth(std::move(link), spec, true);
   return link;
 }
 

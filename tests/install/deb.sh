@@ -27,9 +27,11 @@ deb=$(ls "$tmp"/*.deb)
 arch=$(dpkg-deb -f "$deb" Architecture)
 [ "$arch" = "${DEB_ARCH:-$arch}" ] || fail "Architecture: $arch, not $DEB_ARCH"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libsdl2 libpng16 librtmidi libjack libchafa; do
+for lib in libc6 libstdc++6 libsdl2 libpng16 librtmidi libjack libchafa libfluidsynth3; do
   [[ $depends == *"$lib"* ]] || fail "Depends names no $lib: $depends"
 done
+[[ $(dpkg-deb -f "$deb" Recommends) == *fluid-soundfont-gm* ]] ||
+  fail "Recommends names no GM soundfont: $(dpkg-deb -f "$deb" Recommends)"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 
 # The names in Depends are packages apt knows, at versions it has: it would install this

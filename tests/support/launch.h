@@ -23,7 +23,8 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // The variables that choose a machine's MIDI, cleared for every run unless given.
 inline const char* const kMachineVars[] = {
     "COM",           "MPU",           "BLASTER",       "KEYRELAY_MPU", "KEYRELAY_SB",
-    "KEYRELAY_COM1", "KEYRELAY_COM2", "KEYRELAY_COM3", "KEYRELAY_COM4", "DISPLAY"};
+    "KEYRELAY_COM1", "KEYRELAY_COM2", "KEYRELAY_COM3", "KEYRELAY_COM4", "DISPLAY",
+    "KEYRELAY_SOUNDFONT"};
 
 // Where one of the run's standard streams goes: a descriptor of the test's, else a file
 // (created or emptied), else /dev/null.
@@ -63,6 +64,8 @@ inline pid_t launch(const Launch& l) {
   stream(l.err, 2, O_WRONLY | O_CREAT | O_TRUNC);
   if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(127);
   for (const char* v : kMachineVars) unsetenv(v);
+  // Nor a sound card: the synthesiser sounds only where a suite asks for it.
+  setenv("KEYRELAY_AUDIO", "none", 1);
   for (const char* v : l.unset) unsetenv(v);
   for (auto& [k, v] : l.env) setenv(k.c_str(), v.c_str(), 1);
   if (l.beforeexec) l.beforeexec();

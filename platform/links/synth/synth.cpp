@@ -65,7 +65,8 @@ std::unique_ptr<Synth> Synth::start(const SynthSettings& s, std::string& why) {
   const std::string& a = use.audio;
   if (a != "auto" && a != "jack" && a != "pipewire" && a != "pulseaudio" && a != "alsa" &&
       (a.rfind("file:", 0) != 0 || a.size() == 5)) {
-    why = "KEYRELAY_AUDIO=" + a + ": not auto, jack, pipewire, pulseaudio, alsa or file:PATH.wav";
+    why = "KEYRELAY_AUDIO=" + a +
+          ": not auto, jack, pipewire, pulseaudio, alsa, file:PATH.wav or none";
     return nullptr;
   }
   std::unique_ptr<Synth> synth(new Synth());
@@ -119,16 +120,13 @@ void Synth::load(SynthSettings s) {
   }
   if (!f->driver) return fail("no audio output opened (" + s.audio + ")");
   fluid_ = std::move(f);
-  MidiSetup setup;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    setup = setup_;
-  }
-  for (size_t i = 0; i < setup.count(); i++) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t i = 0; i < pending_.count(); i++) {
     size_t n;
-    const uint8_t* m = setup.message(i, n);
+    const uint8_t* m = pending_.message(i, n);
     playnow(m, n);
   }
+  pending_ = MidiSetup{};
   ready_.store(true, std::memory_order_release);
 }
 
@@ -139,13 +137,12 @@ std::string Synth::takereport() {
   return std::exchange(report_, std::string());
 }
 
-void Synth::setup(const MidiSetup& s) {
-  std::lock_guard<std::mutex> lock(mu_);
-  setup_ = s;
-}
-
 void Synth::play(const uint8_t* p, size_t n) {
-  if (ready()) playnow(p, n);
+  if (ready()) return playnow(p, n);
+  if (n == 0 || ((p[0] & 0xF0) == 0x90 && n == 3 && p[2] != 0)) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (ready()) return playnow(p, n);  // loaded meanwhile
+  if (pending_.bytes.size() + n <= kPendingMax) pending_.add(p, n);
 }
 
 void Synth::playnow(const uint8_t* p, size_t n) {

@@ -1,8 +1,8 @@
 // The synthesiser in the process: FluidSynth with a General MIDI soundfont, playing whole MIDI
 // messages through FluidSynth's own audio drivers, or into a WAV file in real time. Its banks
 // and drum kits follow the standard in force as a module of that standard would (banks.h).
-// The soundfont loads on a thread of its own, so the echo starts at once; the synthesiser
-// joins when it is loaded, and plays the set-up it was last handed first.
+// The soundfont loads on a thread of its own, so the echo starts at once; what comes meanwhile
+// (the set-up the run sends at its start) waits, note ons aside, and plays when it is loaded.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,7 @@ namespace platform {
 
 // Where the synthesiser sounds, as KEYRELAY_AUDIO names it: "auto" (JACK when a server runs,
 // else PulseAudio, which PipeWire serves too, else ALSA), "jack", "pipewire", "pulseaudio",
-// "alsa", or "file:PATH.wav".
+// "alsa", or "file:PATH.wav"; "none" asks for no synthesiser at all.
 struct SynthSettings {
   std::string soundfont;  // empty: Debian's default GM soundfont
   std::string audio = "auto";
@@ -36,10 +36,9 @@ class Synth {
   // output opens) is said once, in reported(), and the synthesiser stays silent.
   static std::unique_ptr<Synth> start(const SynthSettings& s, std::string& why);
 
-  // One whole message. Before the soundfont is loaded it is not played: the set-up is, when it
-  // is.
+  // One whole message. Before the soundfont is loaded it waits, unless it is a note on: a note
+  // is not played late.
   void play(const uint8_t* p, size_t n);
-  void setup(const MidiSetup& s);
   // Its name for the status line: "synth (FluidR3_GM)".
   std::string name() const;
   bool ready() const { return ready_.load(std::memory_order_acquire); }
@@ -55,8 +54,9 @@ class Synth {
 
   std::unique_ptr<Fluid> fluid_;
   BankMode banks_;
-  std::mutex mu_;  // guards setup_ and report_ against the loading thread
-  MidiSetup setup_;
+  static constexpr size_t kPendingMax = 1 << 20;
+  std::mutex mu_;  // guards pending_ and report_ against the loading thread
+  MidiSetup pending_;  // what came while the soundfont loaded
   std::string report_, fontname_;
   std::atomic<bool> ready_{false}, failed_{false};
   std::thread loader_;

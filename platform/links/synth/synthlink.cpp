@@ -18,10 +18,16 @@ bool SynthOut::look() {
   return waiting;
 }
 
-std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec) {
+std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec,
+                                    bool optional) {
   SynthSettings s;
   if (const char* f = env::given(env::Soundfont)) s.soundfont = f;
   if (const char* a = env::given(env::Audio)) s.audio = a;
+  if (s.audio == "none") {
+    if (optional) return in;
+    say("%s: synth: KEYRELAY_AUDIO=none; the output goes nowhere", spec.text.c_str());
+    return std::make_unique<SynthOut>(std::move(in), nullptr);
+  }
   std::string why;
   auto synth = Synth::start(s, why);
   if (!synth) say("%s: synth: %s; the output goes nowhere", spec.text.c_str(), why.c_str());

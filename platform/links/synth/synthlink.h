@@ -1,7 +1,7 @@
 // A link whose output goes to the synthesiser in the process (out=synth on any kind of link):
 // its input is the link it wraps, whose messages it hands on as they are; what the card sends
-// plays on the synthesiser, and the set-up the program hands over is what the synthesiser
-// plays first once its soundfont is loaded. Without a synthesiser (no soundfont, say; said
+// plays on the synthesiser, from its start (it needs no set-up handed over: it hears the one
+// the run sends). Without a synthesiser (no soundfont, say; said
 // once when the link opens) the output goes nowhere.
 #pragma once
 
@@ -30,9 +30,6 @@ class SynthOut : public MidiLink {
     return true;
   }
   void setspeed(unsigned bps) override { in_->setspeed(bps); }
-  void setup(const MidiSetup& s) override {
-    if (synth_) synth_->setup(s);
-  }
   // The wrapped link is watched by the pacer itself.
   int wakefd() const override { return -1; }
   void onwake(short) override {}
@@ -47,7 +44,9 @@ class SynthOut : public MidiLink {
 };
 
 // The link the description names with its output on the synthesiser; the reason the
-// synthesiser cannot start is said once, and the link is kept without output.
-std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec);
+// synthesiser cannot start is said once, and the link is kept without output. KEYRELAY_AUDIO=
+// none asks for no synthesiser: a link that only may have one (a song) then stays as it is.
+std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec,
+                                    bool optional);
 
 }  // namespace platform
