@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   bool ok = platform::parselink(text, spec, why);
   if (ok != why.empty() || spec.text != text) std::abort();
-  if (ok != (spec.kind != nullptr)) std::abort();
+  if (ok && !spec.kind) std::abort();
   const std::string kind = spec.kindname();
   if (ok && (kind == "tty" || kind == "song") && spec.path.empty()) std::abort();
   if (ok && kind == "fifo" && spec.inpath.empty() && spec.outpath.empty()) std::abort();

@@ -143,6 +143,8 @@ class MidiFile : public ByteStream {
   virtual void sysexpacketat(uint8_t status, FILE* f, int32_t position, int32_t length) {}
 
   void setchannel(int16_t channel);
+  // While sysex delivers an exclusive: true when it was joined from a split one's packets.
+  bool joined() const { return joinlen > 0; }
 
   // Reading primitives on curpos.
   void seek(int32_t pos) {

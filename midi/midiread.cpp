@@ -614,8 +614,24 @@ int16_t MidiFile::readsysex(uint8_t status, int32_t end) {
     if (ended) joining = 0;
     return 1;
   }
-  if (fit) joinpacket(d, l);
-  else joinlost = 1;
+  if (fit) {
+    joinpacket(d, l);
+  } else {
+    // Beyond the buffer's window: taken from the stream a window at a time.
+    const int32_t after = curpos;
+    for (uint32_t done = 0; done < l && !joinlost;) {
+      seek(static_cast<int32_t>(q + done));
+      const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(l - done, available(curpos)));
+      const uint8_t* part = n ? look(n) : nullptr;
+      if (!part) {
+        joinlost = 1;
+        break;
+      }
+      joinpacket(part, n);
+      done += n;
+    }
+    seek(after);
+  }
   if (!ended) return 1;
   if (joinlost) warning("a split system exclusive longer than 65535 bytes is left out");
   else wholesysex(static_cast<uint16_t>(joinlen), joinbuf);

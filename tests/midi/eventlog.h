@@ -173,7 +173,9 @@ class EventLog : public MidiFile {
   }
 
   void body(std::vector<uint8_t> d) {
-    if (!ofcopy && !d.empty() && d[0] == 0xF0) d.erase(d.begin());
+    // The writer takes a leading F0 of a whole exclusive for its status; a split one's packets
+    // are copied as they are.
+    if (!ofcopy && !joined() && !d.empty() && d[0] == 0xF0) d.erase(d.begin());
     for (size_t i = 0; i < d.size(); i++) {
       if (d[i] == 0xF7) {
         d.resize(i + 1);

@@ -670,3 +670,16 @@ TEST(Reader, ABlockOfMemoryOfMoreThan64KBIsReadWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packet the buffer cannot hand out whole (here: the last bytes of a file, which a file's
+// buffer never hands over exactly) is taken from the stream: the split exclusive is joined.
+TEST(Reader, ASplitExclusiveWhoseLastPacketEndsTheFileIsJoined) {
+  TempFile f(smf({{0x00, 0xF0, 0x02, 0x43, 0x10, 0x00, 0xF7, 0x03, 0x4C, 0x00, 0xF7}}, 0));
+  Recorder r(f.path.c_str(), BS_READ);
+  ASSERT_EQ(r.readfile(), 1);
+  EXPECT_THAT(r.calls, ::testing::Contains("sysex 5 43 10 4C 00 F7"));
+}
+
+}  // namespace
