@@ -111,8 +111,9 @@ void unplug() { machine().cards.clear(); }
 
 NoPort noport() {
   NoPort n;
-  const char* tryalso = "; keyrelay --list shows the ports it could join, scripts/demo (in the "
-                        "sources) plays a song without MIDI";
+  const char* tryalso = "; keyrelay --list shows the ports it could join, "
+                        "KEYRELAY_MPU='seq:in=KEYBOARD,out=synth' plays a keyboard on the built-in "
+                        "synthesiser, scripts/demo (in the sources) plays a song without MIDI";
   if (const char* spec = env::given(env::Mpu)) {
     // The user chose it, or its own line above said why it failed.
     std::string named = std::string("no MIDI port: KEYRELAY_MPU=") + spec;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/links/seq/seqports.h"
+#include "platform/links/synth/synthlink.h"
 
 namespace platform {
 namespace {
@@ -95,6 +96,7 @@ std::vector<std::string> seriallines(const std::string& dev) {
 void printports(std::FILE* to, const PortRoots& roots) {
   for (const LinkKind* k : linkkinds())
     if (k->list) k->list(to, roots);
+  listsynth(to);
 }
 
 void listseq(std::FILE* to, const PortRoots& roots) {

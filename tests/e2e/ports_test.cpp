@@ -220,7 +220,8 @@ TEST(MachineConfig, NothingConfiguredSaysOnceWhyThereIsNoPort) {
   EXPECT_EQ(r.err,
             "keyrelay: no MIDI port: no ALSA sequencer here (/dev/snd/seq), no JACK server, and "
             "nothing named in KEYRELAY_MPU; keyrelay --list shows the ports it could join, "
-            "scripts/demo (in the sources) plays a song without MIDI\n");
+            "KEYRELAY_MPU='seq:in=KEYBOARD,out=synth' plays a keyboard on the built-in "
+            "synthesiser, scripts/demo (in the sources) plays a song without MIDI\n");
   EXPECT_EQ(r.out, "\a");
 }
 

@@ -234,8 +234,10 @@ TEST(TermView, WithoutAPortTheStatusLineAndStderrSayWhy) {
       << screen;
   EXPECT_NE(screen.find("before-run\nkeyrelay: no MIDI port: no ALSA sequencer here "
                         "(/dev/snd/seq), no JACK server, and nothing named in KEYRELAY_MPU; "
-                        "keyrelay --list shows the ports it could join, scripts/demo (in the "
-                        "sources) plays a song without MIDI\nafter-run-0-same\n"),
+                        "keyrelay --list shows the ports it could join, "
+                        "KEYRELAY_MPU='seq:in=KEYBOARD,out=synth' plays a keyboard on the "
+                        "built-in synthesiser, scripts/demo (in the sources) plays a song "
+                        "without MIDI\nafter-run-0-same\n"),
             std::string::npos)
       << screen;
 }

@@ -160,11 +160,16 @@ class PortListDev : public ::testing::Test {
 };
 
 TEST_F(PortListDev, EveryKindThatIsNotThereHasALine) {
-  EXPECT_EQ(listed(d.path()),
-            "no ALSA sequencer (" + d / "snd/seq" + ": No such file or directory)\n"
-            "no JACK server running\n"
-            "no serial MIDI devices (" + d / "ttyUSB*, " + d / "ttyACM*, " +
-                d / "serial/by-id)\n");
+  const std::string list = listed(d.path());
+  const std::string kinds = "no ALSA sequencer (" + d / "snd/seq" +
+                            ": No such file or directory)\n"
+                            "no JACK server running\n"
+                            "no serial MIDI devices (" + d / "ttyUSB*, " + d / "ttyACM*, " +
+                            d / "serial/by-id)\n";
+  EXPECT_EQ(list.substr(0, kinds.size()), kinds);
+  // Then the synthesiser, which is there wherever a soundfont is.
+  EXPECT_EQ(list.find("The built-in synthesiser (out=synth on any link", kinds.size()),
+            kinds.size());
 }
 
 TEST_F(PortListDev, SerialDevicesWithTheirStableNames) {

@@ -3,6 +3,8 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +72,7 @@ std::unique_ptr<Synth> Synth::start(const SynthSettings& s, std::string& why) {
     return nullptr;
   }
   std::unique_ptr<Synth> synth(new Synth());
-  synth->fontname_ = basename(use.soundfont);
+  synth->fontname_ = use.soundfont;
   synth->loader_ = std::thread([p = synth.get(), use] { p->load(use); });
   return synth;
 }
@@ -130,7 +132,12 @@ void Synth::load(SynthSettings s) {
   ready_.store(true, std::memory_order_release);
 }
 
-std::string Synth::name() const { return "synth (" + fontname_ + ")"; }
+// By the file it is: Debian's default-GM.sf2 is a link to the one the alternatives chose.
+std::string Synth::nameof(const std::string& soundfont) {
+  char real[PATH_MAX];
+  const char* file = realpath(soundfont.c_str(), real) ? real : soundfont.c_str();
+  return "synth (" + basename(file) + ")";
+}
 
 std::string Synth::takereport() {
   std::lock_guard<std::mutex> lock(mu_);

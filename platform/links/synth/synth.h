@@ -40,7 +40,8 @@ class Synth {
   // is not played late.
   void play(const uint8_t* p, size_t n);
   // Its name for the status line: "synth (FluidR3_GM)".
-  std::string name() const;
+  std::string name() const { return nameof(fontname_); }
+  static std::string nameof(const std::string& soundfont);
   bool ready() const { return ready_.load(std::memory_order_acquire); }
   // Something went wrong while it started: takereport() says what, once.
   bool failed() const { return failed_.load(std::memory_order_acquire); }

@@ -18,6 +18,17 @@ bool SynthOut::look() {
   return waiting;
 }
 
+void listsynth(std::FILE* to) {
+  const char* named = env::given(env::Soundfont);
+  const std::string font = findsoundfont(named ? named : "");
+  std::fprintf(to, "The built-in synthesiser (out=synth on any link: KEYRELAY_MPU='seq:in=KEYBOARD,"
+                   "out=synth'; KEYRELAY_SOUNDFONT, KEYRELAY_AUDIO):\n");
+  if (font.empty())
+    std::fprintf(to, "  no soundfont: install fluid-soundfont-gm, or name one in KEYRELAY_SOUNDFONT\n");
+  else
+    std::fprintf(to, "  %s  %s\n", Synth::nameof(font).c_str(), font.c_str());
+}
+
 std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec,
                                     bool optional) {
   SynthSettings s;

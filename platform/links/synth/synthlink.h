@@ -5,6 +5,7 @@
 // once when the link opens) the output goes nowhere.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ class SynthOut : public MidiLink {
   std::unique_ptr<Synth> synth_;
   bool said_ = false;
 };
+
+// Its section of keyrelay --list: the synthesiser and its soundfont, or why there is none.
+void listsynth(std::FILE* to);
 
 // The link the description names with its output on the synthesiser; the reason the
 // synthesiser cannot start is said once, and the link is kept without output. KEYRELAY_AUDIO=
