@@ -182,6 +182,37 @@ row(f'copy: smfremap, one {figures.get("copy.big.mb", "?")} MB file (best of {re
     ms('copy.big.smfremap.ms'), ms('copy.big.csv.ms'), 'midicsv | csvmidi', secs)
 
 
+# ---- the built-in synthesiser ----
+def num(key):
+    try:
+        return float(figures[key])
+    except (KeyError, ValueError):
+        return None
+
+
+def msv(v):
+    return f'{v:.2f} ms' if v is not None else NA
+
+
+font = figures.get('synth.font', '?')
+fs = f'FluidSynth alone (fluidsynth -a jack -m jack, {font}) on the same JACK server'
+for label, key, fmt in (('key to sound through JACK (dummy driver, 64-frame periods), median',
+                         'latency', msv),
+                        ('key to sound through JACK, 99th percentile', 'p99', msv)):
+    k, b = num(f'synth.{key}.keyrelay.ms'), num(f'synth.{key}.fluidsynth.ms')
+    rows.append((f'synthesiser: {label}', fmt(k), fmt(b) + ': ' + fs,
+                 speed(k, b, True) if k and b else '-'))
+k, b = num('synth.cpu.keyrelay.pct'), num('synth.cpu.fluidsynth.pct')
+rows.append(('synthesiser: CPU while 16 channels of 8 notes sound (128 voices), of one core',
+             f'{k:.2f} %' if k is not None else NA,
+             (f'{b:.2f} %' if b is not None else NA) + ': ' + fs,
+             speed(k, b, True) if k and b else '-'))
+k, b = num('synth.rss.keyrelay.mb'), num('synth.rss.fluidsynth.mb')
+rows.append(('synthesiser: resident memory with the soundfont loaded',
+             f'{k:.1f} MB' if k is not None else NA,
+             (f'{b:.1f} MB' if b is not None else NA) + ': ' + fs,
+             f'{k / b:.2f}x' if k and b else '-'))
+
 # ---- drawing ----
 layout = {k: real for k, (real, _) in gbench('layout.json').items()}
 memset = layout.get('BM_memset64000')

@@ -406,6 +406,8 @@ TEST(SongLink, EveryRealSongWhoseNotesAreDueInItsFirstSecondsSendsThem) {
       got = s.at(s.alarm);
     }
   }
+  RecordProperty("songs", int(tried));
+  RecordProperty("late", int(late));
   EXPECT_GE(tried, 100u);
   EXPECT_GE(late, 3u) << "the corpus has songs that begin in silence";
 }
