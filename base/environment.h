@@ -1,9 +1,11 @@
-// Every environment variable keyrelay reads, once: its name, the values it takes, and what it
-// does, beside each other. This is the one place the program asks the environment; --help,
+// Every environment variable keyrelay reads, once: its name and what it takes and does, beside
+// each other. This is the one place the program asks the environment: the configuration reads
+// them all at the start (Environment::read) and the machine holds them for its parts; --help,
 // keyrelay(1) and the guide list the variables from this table (a test holds them to it).
 #pragma once
 
 #include <cstdlib>
+#include <string>
 
 namespace env {
 
@@ -57,12 +59,39 @@ inline constexpr Variable variables[Count] = {
     {"BLASTER", "the Sound Blaster's settings (A220 ...), as on a PC"},
 };
 
-// The variable's value, or null when it is not set.
+// The variable's value in the process's environment, or null when it is not set.
 inline const char* get(Var v) { return std::getenv(variables[v].name); }
-// The same, with an empty value taken as unset.
-inline const char* given(Var v) {
-  const char* s = get(v);
-  return s && *s ? s : nullptr;
-}
+
+// The values of all of them at one moment: what the program's configuration takes at its start
+// and hands to the machine, so that every part reads the same run's settings.
+class Environment {
+ public:
+  // Reads every variable of the table, once.
+  static Environment read() {
+    Environment e;
+    e.taken_ = true;
+    for (int v = 0; v < Count; v++) {
+      const char* s = get(Var(v));
+      e.set_[v] = s != nullptr;
+      if (s) e.values_[v] = s;
+    }
+    return e;
+  }
+  // Read, or the process's own environment for a machine no program configured (a test's).
+  const char* value(Var v) const {
+    if (!taken_) return get(v);
+    return set_[v] ? values_[v].c_str() : nullptr;
+  }
+  // The same, with an empty value taken as unset.
+  const char* given(Var v) const {
+    const char* s = value(v);
+    return s && *s ? s : nullptr;
+  }
+
+ private:
+  std::string values_[Count];
+  bool set_[Count] = {};
+  bool taken_ = false;
+};
 
 }  // namespace env

@@ -31,7 +31,7 @@ void report(env::Var var, const std::string& spec, const std::string& why) {
 // The link the variable names (reported when it fails), else the default (silent).
 std::unique_ptr<MidiLink> linkfor(env::Var var, const std::string& fallback) {
   std::string why;
-  if (const char* spec = env::given(var)) {
+  if (const char* spec = givensetting(var)) {
     auto link = openlink(spec, why, true);
     if (!link && !why.empty()) report(var, spec, why);
     return link;
@@ -46,7 +46,7 @@ void plug(env::Var var, env::Var addr, uint16_t base, uint16_t count,
           std::unique_ptr<MidiCard> card) {
   if (uint32_t(base) + count > 0x10000) {
     say("%s=%s: no card of %u ports fits at 0x%X, past the last I/O port 0xFFFF; %s is left out",
-        name(addr), env::get(addr), unsigned(count), unsigned(base), name(var));
+        name(addr), setting(addr), unsigned(count), unsigned(base), name(var));
     return;
   }
   if (!machine().plug(base, count, std::move(card)))
@@ -95,7 +95,7 @@ void plugcom(int n) {
   std::snprintf(tty, sizeof tty, "/dev/ttyS%d", n);
   // Without a link of its own, a COM port gets its /dev/ttyS line only when COM chooses it
   // (as the program reads COM itself): the lines nobody uses are left closed.
-  std::string fallback = !env::given(var) && n == pcenv::comindex() && uartanswers(n, tty)
+  std::string fallback = !givensetting(var) && n == pcenv::comindex() && uartanswers(n, tty)
                              ? std::string("tty:") + tty
                              : "";
   auto link = linkfor(var, fallback);
@@ -114,7 +114,7 @@ NoPort noport() {
   const char* tryalso = "; keyrelay --list shows the ports it could join, "
                         "KEYRELAY_MPU='seq:in=KEYBOARD,out=synth' plays a keyboard on the built-in "
                         "synthesiser, scripts/demo (in the sources) plays a song without MIDI";
-  if (const char* spec = env::given(env::Mpu)) {
+  if (const char* spec = givensetting(env::Mpu)) {
     // The user chose it, or its own line above said why it failed.
     std::string named = std::string("no MIDI port: KEYRELAY_MPU=") + spec;
     n.brief = std::strcmp(spec, "none") == 0 ? named : named + " did not open";

@@ -12,7 +12,8 @@
 #include "platform/video/termview.h"
 #include "platform/video/videoout.h"
 
-void machinestart() {
+void machinestart(const env::Environment& environment) {
+  platform::machine().environment = environment;
   platform::console::start();
   platform::videostart();
   platform::plugmidicards();

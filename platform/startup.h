@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/environment.h"
 #include "base/midisetup.h"
 
-// Brings up the emulated PC for a run of the program: the console keyboard and signals, the
-// configured MIDI devices and the display. Tests build the pieces they need themselves.
-void machinestart();
+// Brings up the emulated PC for a run of the program with the environment its configuration
+// read: the console keyboard and signals, the configured MIDI devices and the display. Tests
+// build the pieces they need themselves.
+void machinestart(const env::Environment& environment);
 
 // Tells the display which port the program found, by its name ("MPU-401 at 330") and the I/O
 // base of its card (0 for none): the status line (the terminal view's, the window's title)

@@ -10,28 +10,29 @@
 
 #include "base/environment.h"
 #include "base/scan.h"
+#include "platform/machine/machine.h"
 
 namespace platform::pcenv {
 
 // 0-3 for COM1-COM4; -1 when COM is unset, not a number or outside 1-4.
 inline int comindex() {
   int n;
-  return krbase::scandec(env::get(env::Com), n) && n >= 1 && n <= 4 ? n - 1 : -1;
+  return krbase::scandec(setting(env::Com), n) && n >= 1 && n <= 4 ? n - 1 : -1;
 }
 
 // False when MPU is unset or not a number.
 inline bool mpuport(uint16_t& port) {
   unsigned v;
-  if (!krbase::scanhex(env::get(env::MpuPort), v)) return false;
+  if (!krbase::scanhex(setting(env::MpuPort), v)) return false;
   port = uint16_t(v);
   return true;
 }
 
-inline bool blasterset() { return env::get(env::Blaster) != nullptr; }
+inline bool blasterset() { return setting(env::Blaster) != nullptr; }
 
 // False when BLASTER is unset, has no A, or no number follows it.
 inline bool blasterbase(uint16_t& base) {
-  const char* blaster = env::get(env::Blaster);
+  const char* blaster = setting(env::Blaster);
   const char* a = blaster ? std::strchr(blaster, 'A') : nullptr;
   unsigned v;
   if (!a || !krbase::scanhex(a + 1, v)) return false;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/environment.h"
 #include "platform/machine/iobus.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/pacer.h"
@@ -72,6 +73,9 @@ struct Machine {
   // While >= 0, the tick count biosticks gives, so a test can put the clock at a given tick;
   // otherwise the clock runs with real time.
   int64_t heldticks = -1;
+  // The environment the program's configuration read at its start (base/environment.h), which
+  // every part of the machine reads its settings from.
+  env::Environment environment;
 
   Machine() = default;
   Machine(const Machine&) = delete;
@@ -88,6 +92,11 @@ extern Machine* inuse;
 
 // The machine that the PC calls reach.
 inline Machine& machine() { return *detail::inuse; }
+
+// A variable of the run's environment, as the machine holds it: null when unset, and with
+// given, when empty too.
+inline const char* setting(env::Var v) { return machine().environment.value(v); }
+inline const char* givensetting(env::Var v) { return machine().environment.given(v); }
 
 // Puts a fresh machine in place for its lifetime and restores the previous one after.
 class ScopedMachine {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/environment.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/pacer.h"
 #include "platform/machine/say.h"
 
@@ -62,7 +63,7 @@ int setfifo(int priority) {
 }  // namespace
 
 void realtimestart() {
-  const char* value = env::get(env::Realtime);
+  const char* value = setting(env::Realtime);
   realtime::Ask ask = realtime::askfor(value);
   rlimit rl{};
   uint64_t limit = getrlimit(RLIMIT_RTPRIO, &rl) == 0 ? uint64_t(rl.rlim_cur) : 0;

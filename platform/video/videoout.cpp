@@ -23,7 +23,7 @@ constexpr int kMaxScale = 16;
 VideoSettings videosettings() {
   VideoSettings s;
   // An empty value is unset; any other value not taken is said, since it changes what is seen.
-  if (const char* v = env::given(env::Video)) {
+  if (const char* v = givensetting(env::Video)) {
     if (std::strcmp(v, "window") == 0)
       s.video = VideoChoice::Window;
     else if (std::strcmp(v, "terminal") == 0)
@@ -33,7 +33,7 @@ VideoSettings videosettings() {
     else
       say("KEYRELAY_VIDEO=%s: not window, terminal or none; ignored", v);
   }
-  if (const char* v = env::given(env::Scale)) {
+  if (const char* v = givensetting(env::Scale)) {
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
     if (end != v && *end == 0 && n >= kMinScale && n <= kMaxScale)
@@ -41,7 +41,7 @@ VideoSettings videosettings() {
     else
       say("KEYRELAY_SCALE=%s: not a whole number from %d to %d; ignored", v, kMinScale, kMaxScale);
   }
-  if (const char* v = env::get(env::Screenshot)) s.screenshot = v;
+  if (const char* v = setting(env::Screenshot)) s.screenshot = v;
   return s;
 }
 

@@ -34,7 +34,7 @@ void setmode(uint16_t mode) {
 
 int main() {
   ScopedPortSettings settings;
-  machinestart();
+  machinestart(env::Environment::read());
   auto port = detectport();
   PortName name = portname(*port);
   portfound(name.text, name.base);

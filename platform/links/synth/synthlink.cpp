@@ -1,6 +1,7 @@
 #include "platform/links/synth/synthlink.h"
 
 #include "base/environment.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ bool SynthOut::look() {
 }
 
 void listsynth(std::FILE* to) {
-  const char* named = env::given(env::Soundfont);
+  const char* named = givensetting(env::Soundfont);
   const std::string font = findsoundfont(named ? named : "");
   std::fprintf(to, "The built-in synthesiser (out=synth on any link: KEYRELAY_MPU='seq:in=KEYBOARD,"
                    "out=synth'; KEYRELAY_SOUNDFONT, KEYRELAY_AUDIO):\n");
@@ -32,8 +33,8 @@ void listsynth(std::FILE* to) {
 std::unique_ptr<MidiLink> withsynth(std::unique_ptr<MidiLink> in, const LinkSpec& spec,
                                     bool optional) {
   SynthSettings s;
-  if (const char* f = env::given(env::Soundfont)) s.soundfont = f;
-  if (const char* a = env::given(env::Audio)) s.audio = a;
+  if (const char* f = givensetting(env::Soundfont)) s.soundfont = f;
+  if (const char* a = givensetting(env::Audio)) s.audio = a;
   if (s.audio == "none") {
     if (optional) return in;
     say("%s: synth: KEYRELAY_AUDIO=none; the output goes nowhere", spec.text.c_str());
