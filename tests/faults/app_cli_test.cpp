@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/support/launch.h"
 #include "tests/support/liverun.h"
 #include "tests/support/runprog.h"
 
@@ -57,6 +58,36 @@ TEST(AppCliFaults, InitFileThatIsNotARegularFileIsRefusedAndTheRunGoesOn) {
     EXPECT_EQ(peer.roundtrip(note, note.size()), note);
     run.type("\x1b");
     EXPECT_EQ(run.wait(10000), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Started with its standard streams closed, as a service manager or a careless script may
+// start it: nothing of its own lands on them, so one SIGTERM ends the run as Esc does.
+TEST(AppCliFaults, ClosedStandardStreamsAreNoKeyboardAndOneSigtermEndsTheRun) {
+  for (int closed : {0, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(closed));
+    TempDir d;
+    Launch l;
+    l.env = {{"KEYRELAY_VIDEO", "none"}, {"KEYRELAY_MPU", "none"}};
+    l.cwd = d.path();
+    l.out.file = d / "stdout";
+    l.err.file = d / "stderr";
+    l.beforeexec = [closed] { close(closed); };
+    Child run;
+    ASSERT_TRUE(run.start(l));
+    // Set up and reading: its beep.
+    ASSERT_TRUE(waituntil(
+        [&] { return run.exited() || readfile(d / "stdout").find('\a') != std::string::npos; },
+        10000));
+    ASSERT_FALSE(run.exited()) << readfile(d / "stderr");
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(3000), 0) << readfile(d / "stderr");
+    struct stat st;
+    EXPECT_EQ(stat((d / "keyrelay.cfg").c_str(), &st), 0) << "the settings were not written";
   }
 }
 
