@@ -114,17 +114,35 @@ void tellpipe(char c) {
   errno = saved_errno;
 }
 
-void onendsignal(int sig) {
-  if (signalled) {
-    // A second request: the program did not stop in time, so stop it now.
-    restoreterminal();
-    signal(sig, SIG_DFL);
-    raise(sig);
-    return;
-  }
-  signalled = 1;
-  tellpipe(kEndByte);
+// How long the exit may take after the first request before it is cut short.
+constexpr unsigned kExitSeconds = 5;
+
+void stopnow(int sig) {
+  restoreterminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
+
+// The first request ends the run as Esc does; the exit that follows writes the recording and
+// the settings, so a second request (what timeout sends the process group, an impatient second
+// Ctrl-C) lets it finish. A third, or an exit that takes longer than a few seconds, stops the
+// program at once.
+void onendsignal(int sig) {
+  const sig_atomic_t before = signalled;
+  if (before >= 2) return stopnow(sig);
+  signalled = before + 1;
+  if (before > 0) return;
+  tellpipe(kEndByte);
+  // From now on the exit's reads and writes go on through a further request.
+  struct sigaction sa = {};
+  sa.sa_handler = onendsignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  alarm(kExitSeconds);
+}
+
+void onexittimeout(int) { stopnow(SIGTERM); }
 
 void onresize(int) { tellpipe(kResizeByte); }
 
@@ -145,6 +163,8 @@ bool installsignals() {
   sa.sa_handler = onendsignal;
   sigemptyset(&sa.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  sa.sa_handler = onexittimeout;
+  sigaction(SIGALRM, &sa, nullptr);
   // A resize interrupts nothing that would not simply go on.
   sa.sa_handler = onresize;
   sa.sa_flags = SA_RESTART;

@@ -243,4 +243,26 @@ TEST(Record, APathThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
             "keyrelay: KEYRELAY_RECORD=missing/rec.mid: No such file or directory\n");
 }
 
+// A second SIGTERM while the run ends, as timeout sends to the process and then to its group:
+// the exit goes on, and the recording and the settings are written, every time.
+TEST(Record, TwoSigtermsTwoMillisecondsApartStillWriteTheRecordingAndTheSettings) {
+  for (int i = 0; i < 10; i++) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    TempDir d;
+    FifoPeer peer(d);
+    LiveRun run({}, {{"KEYRELAY_MPU", peer.spec()}, {"KEYRELAY_RECORD", "rec.mid"}}, d.path());
+    ASSERT_TRUE(run.waitready()) << readfile(d / "stderr");
+    readbytes(peer.fromkr, voices().size());
+    ASSERT_EQ(peer.roundtrip(bytes({0x90, 0x3C, 0x64}), 3).size(), 3u);
+    run.signal(SIGTERM);
+    usleep(2000);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(8000), 0) << readfile(d / "stderr");
+    std::vector<Event> dump = smfdump(d / "rec.mid");
+    ASSERT_EQ(dump.size(), 48 + 3u);
+    EXPECT_EQ(dump[48].what, "noteon 0 60 100");
+    EXPECT_NE(readfile(d / "keyrelay.cfg").find("MidiSpec="), std::string::npos);
+  }
+}
+
 }  // namespace
