@@ -79,6 +79,7 @@ bool OutQueue::take(const uint8_t* p, size_t n) {
         break;
       }
       case kControl:
+        if (d1 == 6 || d1 == 38 || (d1 >= 96 && d1 <= 101)) return parameter(p);
         if (d1 == kAllSoundOff || d1 == kAllNotesOff) {
           // After it the channel's notes are over, those dropped too: a note off that follows
           // is for a note played after it.
@@ -140,6 +141,52 @@ bool OutQueue::take(const uint8_t* p, size_t n) {
     reserve_ += kOffRoom;
   }
   return ok;
+}
+
+bool OutQueue::parameter(const uint8_t* p) {
+  const uint8_t st = p[0], cc = p[1], v = p[2];
+  const int ch = st & 0x0F;
+  Selection& want = want_[size_t(ch)];
+  Selection& queued = queued_[size_t(ch)];
+  auto select = [](Selection& s, uint8_t number, uint8_t value) {
+    s.nrpn = number == 99 || number == 98;
+    if (number == 101 || number == 99) s.msb = value;
+    else s.lsb = value;
+  };
+  if (cc >= 98) {
+    // A number: what the stream selects from now on; at the peer only once it is queued.
+    select(want, cc, v);
+    if (!room(3)) return false;
+    append(Kind::plain, st, 0, p, 3);
+    select(queued, cc, v);
+    return true;
+  }
+  // Data for the parameter the stream selects: behind its numbers, given again where they
+  // gave way.
+  const bool again = !(queued == want);
+  const size_t extra = again ? 6 : 0;
+  const uint32_t key = uint32_t(ch) << 17 | uint32_t(want.nrpn) << 16 | uint32_t(want.msb) << 9 |
+                       uint32_t(want.lsb) << 2 | (cc == 6 ? 0u : cc == 38 ? 1u : 2u + (cc & 1u));
+  if (room(3 + extra)) {
+    if (again) {
+      const uint8_t numbers[6] = {st, uint8_t(want.nrpn ? 99 : 101), want.msb,
+                                  st, uint8_t(want.nrpn ? 98 : 100), want.lsb};
+      append(Kind::plain, st, 0, numbers, 3);
+      append(Kind::plain, st, 0, numbers + 3, 3);
+      queued = want;
+    }
+    append(Kind::plain, st, 0, p, 3);
+    latestdata_[key] = seq_;
+    return true;
+  }
+  // No room: an entered value takes the place of the last one queued for its parameter, if
+  // that has not gone yet; a step up or down (CC 96, 97) has no place to take.
+  if (cc == 6 || cc == 38) {
+    auto it = latestdata_.find(key);
+    Msg* m = it == latestdata_.end() ? nullptr : find(it->second);
+    if (m && m->pos >= head_ && m->len == 3) buf_[size_t(m->pos - base_) + 2] = v;
+  }
+  return false;
 }
 
 void OutQueue::append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, size_t n) {
@@ -247,6 +294,9 @@ void OutQueue::clear() {
   msgs_.clear();
   long_ = 0;
   reserve_ = 0;
+  // The peer is gone, and with it what it had selected.
+  queued_.fill(Selection{});
+  latestdata_.clear();
   sounding_.fill(0);
   swallow_.fill(0);
   chsounding_.fill(0);

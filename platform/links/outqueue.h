@@ -8,6 +8,9 @@
 //     channel and key is dropped too;
 //   - a controller, pressure, pitch bend or program change that does not fit takes the place
 //     of the last one queued of its kind on its channel, when that one has not gone yet;
+//   - a registered or non-registered parameter's data (CC 6, 38) goes out behind the numbers
+//     that select it (CC 101/100, 99/98), given again where those gave way, or not at all: one
+//     that does not fit takes the place of the last value queued for the same parameter;
 //   - a note on that waited longer than kStaleus is not sent late: expire drops it, with its
 //     note off, when the peer takes again;
 //   - a system exclusive that does not fit is dropped whole; one longer than the whole queue
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "midi/midiwire.h"
@@ -107,6 +111,8 @@ class OutQueue {
     return fits(n);
   }
   bool take(const uint8_t* p, size_t n);
+  // A parameter's number (CC 99-101) or data (CC 6, 38, 96, 97); false when something gave way.
+  bool parameter(const uint8_t* p);
   void append(Kind kind, uint8_t status, uint8_t key, const uint8_t* p, size_t n);
   Msg* find(uint64_t seq);
   // Takes the dead messages out.
@@ -127,6 +133,16 @@ class OutQueue {
   std::array<uint32_t, 16> chsounding_{};
   std::array<bool, 16> pedal_{};
   std::array<uint64_t, kValues> latest_{};  // the last message queued of each kind of value
+  // The parameter each channel selects: as the card's stream selects it (want), and as what is
+  // queued selects it at the peer (queued). NRPN or RPN, MSB, LSB; 127/127 selects none.
+  struct Selection {
+    bool nrpn = false;
+    uint8_t msb = 127, lsb = 127;
+    bool operator==(const Selection&) const = default;
+  };
+  std::array<Selection, 16> want_{}, queued_{};
+  // The last data entry queued for each parameter (channel, kind, number, CC 6 or 38).
+  std::unordered_map<uint32_t, uint64_t> latestdata_;
   size_t ons_ = 0;                          // note ons queued
   int64_t oldeston_ = 0;                    // no later than the first of them was queued
 };

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,16 @@ TEST(OutQueue, WhatGivesWayKeepsTheSynthesiserRight) {
                       0xA2, 0x3D, 0x11, 0xE3, 0x7F, 0x7F},
          kAll}},
        {0xB0, 0x07, 0x12, 0xB0, 0x0A, 0x20, 0xC1, 0x06, 0xA2, 0x3C, 0x11, 0xE3, 0x7F, 0x7F}},
-      {"a value that went out already is not replaced; parameter data never are",
+      {"a value that went out already is not replaced; a parameter's data is, by a later value of "
+       "the same parameter",
        {{0, {0xB0, 0x07, 0x10}, 1},
         {1, Bytes{0xB0, 0x06, 0x02} + full(5, 0) + Bytes{0xB0, 0x07, 0x11, 0xB0, 0x06, 0x40}, kAll}},
-       {0xB0, 0x07, 0x10, 0xB0, 0x06, 0x02}},
+       {0xB0, 0x07, 0x10, 0xB0, 0x06, 0x40}},
+      {"a parameter's data whose numbers gave way goes out behind them, given again",
+       {{0, Bytes{0xB0, 0x07, 0x10} + full(3, 0) + Bytes{0xB1, 0x65, 0x00, 0xB1, 0x64, 0x00}, 0},
+        {1, {}, kAll},
+        {2, {0xB1, 0x06, 0x0C}, kAll}},
+       {0xB0, 0x07, 0x10, 0xB1, 0x65, 0x00, 0xB1, 0x64, 0x00, 0xB1, 0x06, 0x0C}},
       {"a note on older than 100 ms when the peer takes again is dropped with its note off",
        {{0, {0x90, 0x3C, 0x40, 0x90, 0x3D, 0x40}, 0},
         {60, {0x3E, 0x40, 0x3D, 0x00}, 0},
@@ -285,6 +292,72 @@ TEST(OutQueue, AStalledPeerThatResumesHearsNoStaleNoteAndNoneLeftSounding) {
   EXPECT_GE(heardbefore, 4900);
   EXPECT_GE(ear.ons - heardbefore, 9000) << "the notes after the stall were not all heard";
   EXPECT_EQ(ear.late, 0) << "the worst came " << ear.worstms << " ms late";
+}
+
+}  // namespace
+
+namespace {
+
+// What a synthesiser makes of registered and non-registered parameters: the number selected
+// by CC 101/100 (RPN) or 99/98 (NRPN), and the value CC 6/38 enters for it.
+struct ParamSynth {
+  struct Sel {
+    bool nrpn = false;
+    int msb = 127, lsb = 127;  // 127/127: none selected
+  };
+  std::array<Sel, 16> sel{};
+  std::map<std::tuple<int, bool, int, int, int>, int> values;  // channel, nrpn, msb, lsb, cc
+  void hear(const Bytes& b) {
+    for (size_t i = 0; i + 2 < b.size(); i++) {
+      if ((b[i] & 0xF0) != 0xB0) continue;
+      const int ch = b[i] & 0x0F, cc = b[i + 1], v = b[i + 2];
+      Sel& s = sel[size_t(ch)];
+      if (cc == 101 || cc == 99) s.nrpn = cc == 99, s.msb = v;
+      if (cc == 100 || cc == 98) s.nrpn = cc == 98, s.lsb = v;
+      if ((cc == 6 || cc == 38) && !(s.msb == 127 && s.lsb == 127))
+        values[{ch, s.nrpn, s.msb, s.lsb, cc}] = v;
+      i += 2;
+    }
+  }
+};
+
+// A synthesiser that reads slowly under a dense stream of parameter settings: a parameter's
+// number and its data go out together or not at all, and each parameter ends at the last value
+// set for it, as any controller does.
+TEST(OutQueue, AParameterNumberAndItsDataGoTogetherAndTheLatestValueWins) {
+  int64_t now = 0;
+  OutQueue q([&] { return now; });
+  ParamSynth synth;
+  std::map<std::tuple<int, bool, int, int, int>, int> want;
+  unsigned seed = 7;
+  auto rnd = [&] { return (seed = seed * 1103515245 + 12345) >> 16; };
+  Bytes heard;
+  for (int step = 0; step < 20000; step++) {
+    const uint8_t ch = uint8_t(rnd() % 4);
+    const bool nrpn = rnd() % 2;
+    const int msb = int(rnd() % 3), lsb = int(rnd() % 4), value = int(rnd() % 128);
+    const uint8_t st = uint8_t(0xB0 | ch);
+    const Bytes m = {st, uint8_t(nrpn ? 99 : 101), uint8_t(msb), st, uint8_t(nrpn ? 98 : 100),
+                     uint8_t(lsb), st, 6, uint8_t(value), st, 38, uint8_t(value ^ 0x55)};
+    for (size_t i = 0; i < m.size(); i += 3) q.put(m.data() + i, 3);
+    want[{ch, nrpn, msb, lsb, 6}] = value;
+    want[{ch, nrpn, msb, lsb, 38}] = value ^ 0x55;
+    // The synthesiser takes 48 bytes every 4 ms; the stream sends a setting every 0.2 ms.
+    now += 200;
+    if (step % 20 == 0) {
+      size_t n = std::min<size_t>(48, q.size());
+      heard.insert(heard.end(), q.data(), q.data() + n);
+      q.sent(n);
+    }
+  }
+  heard.insert(heard.end(), q.data(), q.data() + q.size());
+  q.sent(q.size());
+  synth.hear(heard);
+  // Nothing landed on a parameter that was not set, and every one ends where it was set last.
+  for (const auto& [key, v] : synth.values) EXPECT_TRUE(want.count(key));
+  int wrong = 0;
+  for (const auto& [key, v] : want) wrong += synth.values.count(key) == 0 || synth.values[key] != v;
+  EXPECT_EQ(wrong, 0) << "of " << want.size() << " parameters";
 }
 
 }  // namespace
