@@ -69,6 +69,13 @@ class Framer {
     return Role::running;
   }
 
+  // A whole channel message went by (its status and all its data bytes at once).
+  void channelmessage(uint8_t status) {
+    status_ = running_ = status;
+    need_ = 0;
+    cut_ = false;
+  }
+
   // The message of the last byte fed (other than a real-time one) has all its bytes.
   bool complete() const { return need_ == 0; }
   // Its status byte, sent or implied by running status.
@@ -182,6 +189,24 @@ class StreamFramer {
     if (wire_.complete()) {
       emit(bytes(), n_);
       n_ = 0;
+    }
+  }
+  // Feeds n bytes, as feed does one by one; a whole channel message with its status byte, the
+  // usual case in a stream read from a line, is handed on at once.
+  template <class Emit>
+  void feed(const uint8_t* p, size_t n, Emit&& emit) {
+    for (size_t i = 0; i < n;) {
+      const uint8_t b = p[i];
+      if (n_ == 0 && ischannel(b)) {
+        const size_t len = size_t(1 + datalength(b));
+        if (i + len <= n && !isstatus(p[i + 1]) && (len == 2 || !isstatus(p[i + 2]))) {
+          wire_.channelmessage(b);
+          emit(p + i, len);
+          i += len;
+          continue;
+        }
+      }
+      feed(p[i++], emit);
     }
   }
   // A message begun and not ended yet.

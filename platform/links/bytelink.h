@@ -30,8 +30,8 @@ class ByteLink : public InLink {
  protected:
   // Bytes read from the peer, arrived at `at`: the messages they end join the input queue.
   void received(const uint8_t* p, size_t n, int64_t at) {
-    for (size_t i = 0; i < n; i++)
-      framer_.feed(p[i], [&](const uint8_t* m, size_t k) { inqueue().push(m, k, at); });
+    InQueue& q = inqueue();
+    framer_.feed(p, n, [&](const uint8_t* m, size_t k) { q.push(m, k, at); });
   }
   const uint8_t* outdata() const { return out_.data(); }
   size_t outsize() const { return out_.size(); }

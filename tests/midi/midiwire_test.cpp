@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,50 @@ TEST(MidiWire, LongExclusiveKeepsItsStartAndEnd) {
   for (uint8_t b : Bytes{0xF0, 1, 2, 3, 4, 5, 6, 0xF7})
     if (f.feed(b)) got.assign(f.message(), f.message() + f.length());
   EXPECT_EQ(got, (Bytes{0xF0, 1, 2, 3, 0xF7}));
+}
+
+}  // namespace
+
+namespace {
+
+// A stream cut into the messages it carries, every byte handed on in one of them: the same
+// whether it comes a byte at a time (from the card) or in blocks (read from a line).
+TEST(MidiWire, AStreamIsCutIntoTheMessagesItCarriesEveryByteKept) {
+  using B = std::vector<uint8_t>;
+  using Msgs = std::vector<B>;
+  const struct {
+    const char* what;
+    B in;
+    Msgs out;
+  } cases[] = {
+      {"running status is spelled out", {0x90, 0x3C, 0x40, 0x3E, 0x40, 0xC1, 0x05, 0x06},
+       {{0x90, 0x3C, 0x40}, {0x90, 0x3E, 0x40}, {0xC1, 0x05}, {0xC1, 0x06}}},
+      {"a clock inside a note goes before it", {0x90, 0x3C, 0xF8, 0x40},
+       {{0xF8}, {0x90, 0x3C, 0x40}}},
+      {"a note cut short by the next status goes as it came", {0x90, 0x3C, 0x80, 0x3C, 0x00},
+       {{0x90, 0x3C}, {0x80, 0x3C, 0x00}}},
+      {"a stray data byte and an F7 of no exclusive are messages of their own", {0x22, 0xF7},
+       {{0x22}, {0xF7}}},
+      {"an exclusive whole, a clock inside it before it", {0xF0, 0x43, 0xF8, 0x10, 0xF7, 0xF6},
+       {{0xF8}, {0xF0, 0x43, 0x10, 0xF7}, {0xF6}}},
+      {"an exclusive cut by a status byte goes as it came", {0xF0, 0x43, 0x90, 0x3C, 0x40},
+       {{0xF0, 0x43}, {0x90, 0x3C, 0x40}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t block : {size_t(1), size_t(2), size_t(64)}) {
+      midiwire::StreamFramer f;
+      Msgs got;
+      auto emit = [&](const uint8_t* p, size_t n) { got.emplace_back(p, p + n); };
+      for (size_t i = 0; i < c.in.size(); i += block) {
+        const size_t n = std::min(block, c.in.size() - i);
+        if (block == 1) f.feed(c.in[i], emit);
+        else f.feed(c.in.data() + i, n, emit);
+      }
+      EXPECT_EQ(got, c.out) << "in blocks of " << block;
+      EXPECT_FALSE(f.open());
+    }
+  }
 }
 
 }  // namespace
