@@ -5,6 +5,7 @@
 // storage is kept from message to message, so a steady stream allocates nothing. Plain logic.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,13 +39,15 @@ class InQueue {
   void push(const uint8_t* p, size_t n, int64_t at = -1) {
     const size_t need = kHead + n;
     if (buf_.size() < tail_ + need) {
-      if (head_ > 0) {
-        // The messages taken make room at the front.
-        std::memmove(buf_.data(), buf_.data() + head_, tail_ - head_);
-        tail_ -= head_;
+      // The messages taken make room at the front once they are at least half the storage;
+      // until then the storage grows, so that what waits is moved only now and then.
+      const size_t live = tail_ - head_;
+      if (head_ > 0 && head_ >= live) {
+        std::memmove(buf_.data(), buf_.data() + head_, live);
+        tail_ = live;
         head_ = 0;
       }
-      if (buf_.size() < tail_ + need) buf_.resize(tail_ + need);
+      if (buf_.size() < tail_ + need) buf_.resize(std::max(2 * buf_.size(), tail_ + need));
     }
     const uint32_t len = uint32_t(n);
     std::memcpy(buf_.data() + tail_, &len, sizeof len);
