@@ -149,7 +149,15 @@ void ScreenWindow::close() {
 }
 
 bool ScreenWindow::checklost() {
-  if (lost_ || !xbroken()) return lost_;
+  if (lost_) return true;
+  if (xwindowgone()) {
+    // Destroyed by another program: the run ends as closing it does; what SDL still does with
+    // the window fails quietly.
+    lost_ = true;
+    push(27);
+    return true;
+  }
+  if (!xbroken()) return false;
   // The run ends as at Esc, with its note offs and files; SDL's objects stay as they are,
   // since freeing them would use the connection.
   lost_ = true;
@@ -217,7 +225,7 @@ bool ScreenWindow::changed() {
 }
 
 bool ScreenWindow::present(bool force) {
-  if (!win_) return false;
+  if (!win_ || lost_) return false;
   // What shows changed even where no pixel did.
   bool redraw = force || dirty_ || card_.palversion() != shownpal_ ||
                 card_.modeversion() != shownmode_;

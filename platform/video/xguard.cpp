@@ -9,9 +9,19 @@ namespace {
 
 // Process-wide, as Xlib's handlers are: SDL keeps one connection for the whole process.
 Display* guarded = nullptr;
-bool broken = false;
+bool broken = false, windowgone = false;
 std::string name;
 XIOErrorHandler previous = nullptr;
+XErrorHandler previouserror = nullptr;
+
+// A request on a destroyed window (or on what was drawn in it) fails with one of these.
+int onerror(Display* d, XErrorEvent* e) {
+  if (d == guarded && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+    windowgone = true;
+    return 0;
+  }
+  return previouserror ? previouserror(d, e) : 0;
+}
 
 // Called first: Xlib's own would print "X connection to :N broken" for a break that the
 // window reports in its own words.
@@ -38,12 +48,17 @@ void guardx(Display* display) {
   name = DisplayString(display);
   XIOErrorHandler was = XSetIOErrorHandler(onioerror);
   if (was != onioerror) previous = was;
+  windowgone = false;
+  XErrorHandler waserror = XSetErrorHandler(onerror);
+  if (waserror != onerror) previouserror = waserror;
   XSetIOErrorExitHandler(display, onioexit, nullptr);
 }
 
 void unguardx() { guarded = nullptr; }
 
 bool xbroken() { return guarded && broken; }
+
+bool xwindowgone() { return guarded && windowgone; }
 
 const std::string& xname() { return name; }
 

@@ -1,7 +1,8 @@
 // Xlib ends the process when its connection to the X server breaks (the client killed, the
 // server gone, an SSH tunnel dropped). Under the window that must not happen before the run
-// has ended in order, with its note offs and its files: a guarded connection that breaks
-// becomes a mark the window reads after each SDL call, and Xlib goes back to its caller.
+// has ended in order, with its note offs and its files: a guarded connection that breaks, or a
+// window of it that is destroyed under it, becomes a mark the window reads after each SDL call,
+// and Xlib goes back to its caller.
 #pragma once
 
 #include <string>
@@ -16,6 +17,10 @@ void guardx(_XDisplay* display);
 void unguardx();
 // Whether the guarded connection broke; from then on nothing may use it.
 bool xbroken();
+// Whether a request on the guarded connection named a window that is no more: another program
+// destroyed it (xdotool windowclose, a window manager's kill). Xlib's own handler would print
+// the error and end the process; here it becomes a mark the window reads.
+bool xwindowgone();
 // The guarded display's name (":0"), for messages.
 const std::string& xname();
 

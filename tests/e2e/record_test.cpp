@@ -179,16 +179,17 @@ TEST(Record, EchoedMessagesAtTheirArrivalAfterTheSetUpAtZero) {
 
 // However the run ends, the recording is whole and in place, and nothing is left beside it.
 TEST(Record, WholeAfterEveryEnding) {
-  enum Ending { Esc, Term, Hup, CloseWindow };
+  enum Ending { Esc, Term, Hup, CloseWindow, DestroyWindow };
   const struct {
     const char* what;
     Ending how;
   } cases[] = {
-      {"Esc", Esc}, {"SIGTERM", Term}, {"SIGHUP", Hup}, {"the window closed", CloseWindow}};
+      {"Esc", Esc}, {"SIGTERM", Term}, {"SIGHUP", Hup}, {"the window closed", CloseWindow},
+      {"the window destroyed by another program", DestroyWindow}};
   for (const auto& c : cases) {
     std::unique_ptr<Xvfb> x;
     std::vector<std::pair<std::string, std::string>> env;
-    if (c.how == CloseWindow) {
+    if (c.how == CloseWindow || c.how == DestroyWindow) {
       x = std::make_unique<Xvfb>();
       ASSERT_FALSE(x->display().empty()) << "Xvfb did not start";
       env = {{"DISPLAY", x->display()}, {"KEYRELAY_VIDEO", "window"}};
@@ -215,6 +216,12 @@ TEST(Record, WholeAfterEveryEnding) {
         std::string id = keyrelaywindow(x->display());
         ASSERT_FALSE(id.empty());
         EXPECT_TRUE(askclose(x->display(), id));
+        break;
+      }
+      case DestroyWindow: {
+        std::string id = keyrelaywindow(x->display());
+        ASSERT_FALSE(id.empty());
+        EXPECT_EQ(xdotool(x->display(), {"windowclose", id}).exitcode, 0);
         break;
       }
     }
