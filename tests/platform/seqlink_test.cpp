@@ -162,6 +162,30 @@ TEST(SeqLink, InputFromTheFirstCycleConnected) {
   }
 }
 
+// A keyboard named that is not there at the start is waited for, as a synth is: one line in
+// keyrelay's words, the link opens, and the keyboard is joined and heard when it comes.
+TEST(SeqLink, AKeyboardThatComesAfterTheStartIsJoinedAndHeard) {
+  ScopedMachine m;
+  JackServer jack;
+  ASSERT_TRUE(jack.up());
+  TempDir d;
+  StderrFile err(d / "stderr");
+  std::string why;
+  auto link = openlink("seq:jack,in=kr_late_keys", why);
+  ASSERT_NE(link, nullptr) << why;
+  EXPECT_TRUE(until([&] { return link->peers().find("waiting for \"kr_late_keys\"") !=
+                                 std::string::npos; }))
+      << link->peers();
+  NoteSource source("kr_late_keys");
+  ASSERT_TRUE(source.ok());
+  std::vector<uint8_t> got = receive(*link, 3);
+  ASSERT_EQ(got.size(), 3u) << link->peers();
+  EXPECT_EQ(got[0], 0x90);
+  EXPECT_EQ(err.text(), "keyrelay: seq:jack,in=kr_late_keys: input: waiting for a port named like "
+                        "\"kr_late_keys\"\nkeyrelay: seq:jack,in=kr_late_keys: input: joined "
+                        "kr_late_keys:out\n");
+}
+
 // What RtMidi reports once the ports are open lands in the link, which outlives nothing of
 // RtMidi's; here RtMidi objects to being polled while it has a callback.
 TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {

@@ -113,7 +113,10 @@ bool RtPorts::openin(const std::string& part, Handoff& to, std::string& why, boo
                      std::string& joined) {
   in_->ignoreTypes(false, false, false);
   // Before the port opens: what arrives at once must reach the callback, not RtMidi's queue.
-  in_->setCallback(in_->getCurrentApi() == RtMidi::LINUX_ALSA ? &receivedalsa : &received, &to);
+  // Once only: a port named that is not there is followed by a virtual one to wait on, and
+  // RtMidi refuses a second callback.
+  if (!listening_)
+    in_->setCallback(in_->getCurrentApi() == RtMidi::LINUX_ALSA ? &receivedalsa : &received, &to);
   listening_ = true;
   return openport(*in_, part, [this] { return take(insink_); }, why, missing, joined);
 }

@@ -128,6 +128,7 @@ void SeqLink::onwake(short revents) {
 void SeqLink::heed() {
   if (!watch_ || !ports_) return;
   SeqWatch::News news = watch_->heed();
+  bool refused = false;
   for (auto side : {SeqWatch::in, SeqWatch::out}) {
     Follower& f = follow_[side];
     std::string was = f.peer();
@@ -135,11 +136,31 @@ void SeqLink::heed() {
     if (lost)
       report(std::string(kSides[side]) + ": " + was + " went away; waiting for a port named like \"" +
              f.part() + "\"");
-    if (!f.waiting() || !(lost || news.came)) continue;
+    if (!f.waiting() || !(lost || news.came || rejoining_)) continue;
     std::string c = f.candidate(watch_->ports(side));
-    if (c.empty() || !watch_->join(side, c)) continue;
+    if (c.empty()) continue;
+    if (!watch_->join(side, c)) {
+      // A port announced before its client is active cannot be joined yet: tried again soon,
+      // as no further announcement may come for it.
+      refused = true;
+      continue;
+    }
     f.joined(c);
     report(std::string(kSides[side]) + ": joined " + c);
+  }
+  if (!refused) {
+    rejoin_.reset();
+    rejoining_ = false;
+  } else if (!rejoining_) {
+    rejoining_ = true;
+    lastrejoin_ = nowus();
+    rejoin_ = addidlehook(
+        [this] {
+          if (nowus() - lastrejoin_ < kRejoinUs) return;
+          lastrejoin_ = nowus();
+          heed();
+        },
+        [this] { return lastrejoin_ + kRejoinUs; });
   }
 }
 

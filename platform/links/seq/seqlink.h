@@ -75,6 +75,11 @@ class SeqLink : public InLink {
   bool openside(SeqWatch::Side side, std::string& why);
 
   bool overflowonce_ = false;
+  // A port that could not be joined yet is tried again this often.
+  static constexpr int64_t kRejoinUs = 50000;
+  PaceHandle rejoin_;
+  bool rejoining_ = false;
+  int64_t lastrejoin_ = 0;
 };
 
 }  // namespace platform
