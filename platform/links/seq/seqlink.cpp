@@ -120,10 +120,7 @@ std::string SeqLink::peers() const {
   return text + ": in <- " + side(SeqWatch::in) + ", out -> " + side(SeqWatch::out);
 }
 
-void SeqLink::onwake(short revents) {
-  InLink::onwake(revents);
-  heed();
-}
+void SeqLink::onwake(short revents) { InLink::onwake(revents); }
 
 void SeqLink::heed() {
   if (!watch_ || !ports_) return;
@@ -184,6 +181,9 @@ void SeqLink::gather() {
   if (overflow && !overflowonce_)
     report("input comes faster than it is read; messages are dropped");
   overflowonce_ = overflowonce_ || overflow;
+  // The drain cleared the eventfd the watch shares, so what the watch heard is heeded here,
+  // whoever drained it: the pacer's wake or the card's look.
+  heed();
 }
 
 bool seqreachable() { return access(kSeqDevice, R_OK | W_OK) == 0; }
