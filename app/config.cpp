@@ -128,7 +128,19 @@ int configure(int argc, char** argv, Config& c) {
 
   p.midispec = GM;
   resetvoices();
-  if (p.cfgname) readcfg(p.cfgname);
+  if (p.cfgname) {
+    const bool asked[3] = {p.sendgm, p.sendgs, p.sendxg};
+    readcfg(p.cfgname);
+    // The settings file's MidiSpec wins over the command line, as it always has; a reset asked
+    // for there and not sent is said, so that it does not seem lost.
+    static const char* const names[3] = {"GM", "GS", "XG"};
+    const bool sent[3] = {p.sendgm, p.sendgs, p.sendxg};
+    for (int s = 0; s < 3; s++)
+      if (asked[s] && !sent[s])
+        std::fprintf(stderr, "%s says MidiSpec=%s; -%s not used\n", p.cfgname,
+                     names[p.midispec >= GM && p.midispec <= XG ? p.midispec : GM],
+                     s == GM ? "gm" : s == GS ? "gs" : "xg");
+  }
   if (i < argc) p.initname = argv[i];
   if (!anychannel)
     for (bool& e : p.chanenable) e = true;

@@ -158,7 +158,9 @@ TEST(Cli, SettingsReadBackAndMidiSpecReplacesTheFlags) {
   o.cwd = d.path();
   RunResult r = keyrelay({"-gm", "-cfg", "a.cfg"}, o);
   EXPECT_EQ(r.exitcode, 0);
-  EXPECT_EQ(r.err, "a.cfg: Illegal line bogus\na.cfg: lines it could not read are kept in a.cfg~\n");
+  EXPECT_EQ(r.err,
+            "a.cfg: Illegal line bogus\na.cfg says MidiSpec=XG; -gm not used\n"
+            "a.cfg: lines it could not read are kept in a.cfg~\n");
   std::string cfg = readfile(d / "a.cfg");
   EXPECT_EQ(cfg.rfind("MidiSpec=XG\n", 0), 0u);
   EXPECT_NE(cfg.find("\nMSBank10=127\n"), std::string::npos);

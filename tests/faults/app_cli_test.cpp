@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/support/launch.h"
@@ -89,6 +90,22 @@ TEST(AppCliFaults, ClosedStandardStreamsAreNoKeyboardAndOneSigtermEndsTheRun) {
     struct stat st;
     EXPECT_EQ(stat((d / "keyrelay.cfg").c_str(), &st), 0) << "the settings were not written";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file's MidiSpec wins over -gm, -gs or -xg, as it always has: the one it leaves out
+// is said once, so that the reset does not seem lost.
+TEST(AppCliFaults, ASettingsFileThatOverridesTheResetAskedForSaysSo) {
+  TempDir d;
+  std::ofstream(d / "demo.cfg") << "MidiSpec=GM\n";
+  LiveRun run({"-gs", "-cfg", "demo.cfg"}, {{"KEYRELAY_MPU", "none"}}, d.path());
+  ASSERT_TRUE(run.waitready()) << readfile(d / "stderr");
+  run.type("\x1b");
+  EXPECT_EQ(run.wait(5000), 0);
+  EXPECT_EQ(readfile(d / "stderr"), "demo.cfg says MidiSpec=GM; -gs not used\n");
 }
 
 }  // namespace
