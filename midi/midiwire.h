@@ -42,7 +42,7 @@ enum class Role : uint8_t {
 };
 
 // Follows a stream byte by byte: the running status, the data bytes still to come and
-// whether an exclusive is open. Keeps no bytes; MessageFramer below keeps them.
+// whether an exclusive is open. Keeps no bytes; StreamFramer below keeps them.
 class Framer {
  public:
   Role feed(uint8_t b) {
@@ -90,55 +90,6 @@ class Framer {
   uint8_t running_ = 0;
   int need_ = 0;  // data bytes still to come; -1 inside an exclusive
   bool cut_ = false;
-};
-
-// Gathers a stream into whole messages, for peers that take messages rather than bytes.
-// A message cut short by a status byte is dropped; an exclusive longer than the bound keeps
-// its first bytes and its F7.
-class MessageFramer {
- public:
-  static constexpr size_t defaultsysexmax = 1 << 20;
-  explicit MessageFramer(size_t sysexmax = defaultsysexmax) : sysexmax_(sysexmax) {}
-
-  // Feeds one byte; true when it completed a message, which is then in message() until the
-  // next call. A real-time byte comes out at once as a message of its own.
-  bool feed(uint8_t b) {
-    Role r = wire_.feed(b);
-    realtime_ = r == Role::realtime;
-    if (realtime_) {
-      rt_ = b;
-      return true;
-    }
-    switch (r) {
-      case Role::stray:
-        msg_.clear();
-        return false;
-      case Role::start:
-        msg_.assign(1, b);
-        if (b == eox) {  // one that ends no exclusive is no message
-          msg_.clear();
-          return false;
-        }
-        break;
-      case Role::running:
-        msg_.assign(1, wire_.status());
-        msg_.push_back(b);
-        break;
-      default:
-        if (b == eox || msg_.size() < sysexmax_) msg_.push_back(b);
-        break;
-    }
-    return wire_.complete();
-  }
-  const uint8_t* message() const { return realtime_ ? &rt_ : msg_.data(); }
-  size_t length() const { return realtime_ ? 1 : msg_.size(); }
-
- private:
-  Framer wire_;
-  std::vector<uint8_t> msg_;
-  size_t sysexmax_;
-  uint8_t rt_ = 0;
-  bool realtime_ = false;
 };
 
 // A message as a peer that takes messages wants it: a real-time byte, or a status with all its

@@ -173,17 +173,12 @@ std::vector<std::string> fromsmfdump(const std::string& file, const std::string&
       else
         ev.push_back(at + "Unknown_meta_event " + std::to_string(type) + " " +
                      std::to_string(len) + hexbytes(data));
-    } else if (kind == "sysex") {
+    } else if (kind == "sysex" || kind == "escape") {
       std::vector<long> data(v.begin() + 1, v.end());
       std::string raw;
       for (long x : data) raw += static_cast<char>(x);
-      ev.push_back(at + "System_exclusive " + std::to_string(v[0]) + hexbytes(raw));
-    }
-    else if (kind == "escape") {
-      std::vector<long> data(v.begin() + 1, v.end());
-      std::string raw;
-      for (long x : data) raw += static_cast<char>(x);
-      ev.push_back(at + "System_exclusive_packet " + std::to_string(v[0]) + hexbytes(raw));
+      ev.push_back(at + (kind == "sysex" ? "System_exclusive " : "System_exclusive_packet ") +
+                   std::to_string(v[0]) + hexbytes(raw));
     }
     // Data too long for the buffer is handed over by position: read it from the file.
     else if (kind == "sysexat") {

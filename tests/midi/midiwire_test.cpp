@@ -68,37 +68,11 @@ TEST(MidiWire, CutTellsAnUnfinishedMessage) {
   EXPECT_TRUE(f.cut()) << "an exclusive ended by another status is cut";
 }
 
-TEST(MidiWire, StreamsBecomeWholeMessages) {
-  struct Case {
-    const char* what;
-    Bytes in;
-    std::vector<Bytes> out;
-  } cases[] = {
-      {"note with running status", {0x90, 60, 64, 62, 64}, {{0x90, 60, 64}, {0x90, 62, 64}}},
-      {"program change takes one byte", {0xC3, 5, 6}, {{0xC3, 5}, {0xC3, 6}}},
-      {"clock inside a note", {0x90, 60, 0xF8, 64}, {{0xF8}, {0x90, 60, 64}}},
-      {"sysex with clock inside", {0xF0, 0x7E, 0xF8, 0x7F, 0xF7}, {{0xF8}, {0xF0, 0x7E, 0x7F, 0xF7}}},
-      {"status cuts an unfinished message", {0x90, 60, 0xB0, 7, 100}, {{0xB0, 7, 100}}},
-      {"system common cancels running status", {0x90, 60, 64, 0xF3, 1, 62, 64}, {{0x90, 60, 64}, {0xF3, 1}}},
-      {"stray data and end of exclusive", {5, 0xF7, 6}, {}},
-      {"tune request alone", {0xF6}, {{0xF6}}},
-      {"interrupted sysex is dropped", {0xF0, 1, 2, 0x80, 60, 0}, {{0x80, 60, 0}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    midiwire::MessageFramer f;
-    std::vector<Bytes> got;
-    for (uint8_t b : c.in)
-      if (f.feed(b)) got.emplace_back(f.message(), f.message() + f.length());
-    EXPECT_EQ(got, c.out);
-  }
-}
-
 TEST(MidiWire, LongExclusiveKeepsItsStartAndEnd) {
-  midiwire::MessageFramer f(4);
+  midiwire::StreamFramer f(4);
   Bytes got;
   for (uint8_t b : Bytes{0xF0, 1, 2, 3, 4, 5, 6, 0xF7})
-    if (f.feed(b)) got.assign(f.message(), f.message() + f.length());
+    f.feed(b, [&](const uint8_t* p, size_t n) { got.assign(p, p + n); });
   EXPECT_EQ(got, (Bytes{0xF0, 1, 2, 3, 0xF7}));
 }
 
@@ -128,6 +102,10 @@ TEST(MidiWire, AStreamIsCutIntoTheMessagesItCarriesEveryByteKept) {
        {{0xF8}, {0xF0, 0x43, 0x10, 0xF7}, {0xF6}}},
       {"an exclusive cut by a status byte goes as it came", {0xF0, 0x43, 0x90, 0x3C, 0x40},
        {{0xF0, 0x43}, {0x90, 0x3C, 0x40}}},
+      {"system common cancels running status: what follows is stray",
+       {0x90, 0x3C, 0x40, 0xF3, 0x01, 0x3E, 0x40},
+       {{0x90, 0x3C, 0x40}, {0xF3, 0x01}, {0x3E}, {0x40}}},
+      {"a tune request is whole alone", {0xF6}, {{0xF6}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -207,14 +207,15 @@ struct Rig {
     });
   }
   void offer(const Bytes& stream) {
-    midiwire::MessageFramer framer;
-    for (uint8_t b : stream) {
-      if (!framer.feed(b)) continue;
-      Bytes m(framer.message(), framer.message() + framer.length());
+    // As the card frames the stream and the link sends it: whole messages only.
+    midiwire::StreamFramer framer;
+    framer.feed(stream.data(), stream.size(), [&](const uint8_t* p, size_t n) {
+      if (!midiwire::whole(p, n)) return;
+      Bytes m(p, p + n);
       if ((m[0] & 0xF0) == 0x90) offered[m] = now;
       drops += budget.hold(m.data(), m.size(), kBuffer) != Hold::held;
       release();
-    }
+    });
   }
   // Cycles run until nothing is held.
   void resume() {

@@ -22,15 +22,19 @@ using Msgs = std::vector<std::vector<uint8_t>>;
 
 // The messages the program's thread takes while it has room for `room` bytes of them, and
 // whether a drop was seen.
-Msgs drain(Handoff& h, size_t room, bool& dropped) {
+Msgs drain(Handoff& h, size_t room, bool& dropped, bool* poked = nullptr) {
   Msgs got;
-  dropped = h.drain([&](const uint8_t* p, size_t n, int64_t at) {
-    if (n > room) return false;
-    room -= n;
-    EXPECT_GE(at, 0);
-    got.emplace_back(p, p + n);
-    return true;
-  });
+  bool signalled;
+  dropped = h.drain(
+      [&](const uint8_t* p, size_t n, int64_t at) {
+        if (n > room) return false;
+        room -= n;
+        EXPECT_GE(at, 0);
+        got.emplace_back(p, p + n);
+        return true;
+      },
+      signalled);
+  if (poked) *poked = signalled;
   return got;
 }
 
@@ -63,7 +67,8 @@ TEST(SeqHandoff, TheProgramTakesWholeMessagesAsItHasRoomAndTheRestWaits) {
   EXPECT_EQ(drain(h, 2, dropped), Msgs{});
   EXPECT_EQ(drain(h, 4, dropped), (Msgs{{0x90, 0x40, 0x7F}}));
   int64_t when = -1;
-  h.drain([&](const uint8_t*, size_t, int64_t at) { return when = at, true; });
+  bool poked;
+  h.drain([&](const uint8_t*, size_t, int64_t at) { return when = at, true; }, poked);
   EXPECT_EQ(when, 20) << "each message keeps the time it came";
   EXPECT_FALSE(dropped);
 }
@@ -78,9 +83,12 @@ TEST(SeqHandoff, AMessageFromAnotherThreadWakesTheProgram) {
   });
   EXPECT_TRUE(readable(h.fd(), 5000));
   rt.join();
-  bool dropped;
-  EXPECT_EQ(drain(h, 16, dropped), (Msgs{{0x90, 0x3C, 0x64}}));
+  bool dropped, poked;
+  EXPECT_EQ(drain(h, 16, dropped, &poked), (Msgs{{0x90, 0x3C, 0x64}}));
+  EXPECT_TRUE(poked) << "the drain tells that the eventfd was signalled";
   EXPECT_FALSE(readable(h.fd(), 0));
+  drain(h, 16, dropped, &poked);
+  EXPECT_FALSE(poked);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ void Handoff::put(const uint8_t* p, size_t n, int64_t at) {
   poke(efd_);
 }
 
-void Handoff::clear() {
+bool Handoff::clear() {
   uint64_t n;
-  [[maybe_unused]] ssize_t r = ::read(efd_, &n, sizeof n);
+  return ::read(efd_, &n, sizeof n) == ssize_t(sizeof n);
 }
 
 }  // namespace platform

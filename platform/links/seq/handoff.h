@@ -35,10 +35,11 @@ class Handoff {
   void put(const uint8_t* p, size_t n, int64_t at);
   // On the program's thread: clears the eventfd and hands the messages in order to
   // take(bytes, count, at), for as long as it takes them (returns true). True when a message
-  // was dropped since the last call.
+  // was dropped since the last call; poked, whether the eventfd had been signalled (by RtMidi's
+  // thread or by another that wakes the link through it).
   template <class Take>
-  bool drain(Take take) {
-    clear();
+  bool drain(Take take, bool& poked) {
+    poked = clear();
     std::lock_guard<std::mutex> lock(mu_);
     size_t at = 0;
     while (at < waiting_.size()) {
@@ -53,8 +54,8 @@ class Handoff {
     waiting_.erase(waiting_.begin(), waiting_.begin() + long(at));
     return std::exchange(overflow_, false);
   }
-  // Clears the eventfd without taking anything.
-  void clear();
+  // Clears the eventfd without taking anything; true when it had been signalled.
+  bool clear();
 
  private:
   int efd_;

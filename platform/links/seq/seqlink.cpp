@@ -173,17 +173,20 @@ bool SeqLink::send(const uint8_t* p, size_t n) {
 
 void SeqLink::gather() {
   InQueue& q = inqueue();
-  bool overflow = hand_.drain([&q](const uint8_t* p, size_t n, int64_t at) {
-    if (!q.room(n)) return false;
-    q.push(p, n, at);
-    return true;
-  });
+  bool poked;
+  bool overflow = hand_.drain(
+      [&q](const uint8_t* p, size_t n, int64_t at) {
+        if (!q.room(n)) return false;
+        q.push(p, n, at);
+        return true;
+      },
+      poked);
   if (overflow && !overflowonce_)
     report("input comes faster than it is read; messages are dropped");
   overflowonce_ = overflowonce_ || overflow;
   // The drain cleared the eventfd the watch shares, so what the watch heard is heeded here,
-  // whoever drained it: the pacer's wake or the card's look.
-  heed();
+  // whoever drained it (the pacer's wake or the card's look), and only when it was signalled.
+  if (poked) heed();
 }
 
 bool seqreachable() { return access(kSeqDevice, R_OK | W_OK) == 0; }

@@ -14,8 +14,10 @@ bool SynthOut::look() {
     said_ = true;
     report("synth: " + synth_->takereport());
   }
-  bool waiting = in_->waiting();
-  setfront(in_->message());
+  // Asked each time, not kept: the wrapped link's queue may move its message's bytes when it
+  // takes in more.
+  const bool waiting = in_->waiting();
+  if (waiting) setfront(in_->message());
   return waiting;
 }
 

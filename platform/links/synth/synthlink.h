@@ -22,10 +22,7 @@ class SynthOut : public MidiLink {
 
   const std::string& name() const override { return in_->name(); }
   std::string peers() const override;
-  void next() override {
-    in_->next();
-    setfront(in_->message());
-  }
+  void next() override { in_->next(); }
   bool send(const uint8_t* p, size_t n) override {
     if (synth_) synth_->play(p, n);
     return true;
