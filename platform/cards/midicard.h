@@ -26,7 +26,7 @@ class MidiCard : public IoDevice {
  protected:
   void foundnothing() {
     link_->flush();
-    emptypoll(1);
+    emptycardpoll(1);
   }
   // A received byte waits: the rest of the message being read, or another.
   bool inwaiting() { return link_->waiting(); }

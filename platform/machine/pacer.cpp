@@ -89,6 +89,18 @@ void Pacer::settle() {
   settled_ = monotonicus();
 }
 
+void Pacer::payahead() {
+  ahead_ = false;
+  if (rest_ && monotonicus() - slept_ >= kQuantumUs) rest();
+  int64_t debt = std::max<int64_t>(owed_ - (monotonicus() - settled_), 0);
+  wokeup_ = false;
+  waitevents(debt + kQuantumUs);
+  quiet_ = wokeup_ ? 0 : quiet_ + 1;
+  owed_ = wokeup_ ? 0 : -kQuantumUs;
+  charges_ = 0;
+  settled_ = monotonicus();
+}
+
 // Looked at once a quantum: any wait that blocked since, however briefly (input that comes
 // at a steady pace), let the CPU go as well as a rest would, so an idle or played run never
 // rests; only one that never blocked does.

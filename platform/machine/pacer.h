@@ -78,8 +78,18 @@ class Pacer {
     else if (++charges_ >= kClockEvery)
       checkclock();
   }
-  // The program did something (wrote to a card): the machine is not idle.
-  void active() { quiet_ = 0; }
+  // A status read of a MIDI card that found nothing: the program waits for MIDI. The first
+  // one after the program did something pays ahead (see payahead); the rest are charged.
+  void idlecard(unsigned us) {
+    if (ahead_) return payahead();
+    charge(us);
+  }
+  // The program did something (wrote to a card): the machine is not idle, and the next
+  // status read of a card that finds nothing blocks at once.
+  void active() {
+    quiet_ = 0;
+    ahead_ = true;
+  }
   // Settlements in a row that nothing interrupted.
   int quiet() const { return quiet_; }
   // At real-time priority nothing below the thread runs on its CPU until it blocks: a machine
@@ -116,6 +126,12 @@ class Pacer {
   };
 
   void settle();
+  // The first poll that finds nothing after the program did something: what is owed, and a
+  // quantum ahead, is slept at once, so the machine blocks as soon as it has nothing to do
+  // (as a program that reads its input does) instead of spinning through the polls it is
+  // charged for first; the polls after it use up what was paid. Whatever wakes it forgives
+  // the rest, as at a settlement.
+  void payahead();
   // How long an idle machine that owes debt sleeps: until the earliest due time.
   int64_t idlesleep(int64_t debt);
   // Settles when a quantum of real time went by without a settlement: a program busy with a
@@ -131,6 +147,7 @@ class Pacer {
   int quiet_ = 0;
   int64_t settled_ = 0;  // when owed_ was last settled, in monotonic us; 0: never
   bool wokeup_ = false;  // the last wait ended because a descriptor was ready
+  bool ahead_ = false;   // the next empty poll pays ahead
   int64_t rest_ = 0;
   int64_t slept_ = 0;  // when the thread was last seen to have slept, in monotonic us
   long blocks_ = 0;     // its voluntary context switches then
@@ -154,6 +171,7 @@ inline Pacer& pacer() { return *pacing::inuse; }
 
 // The calls below act on the pacer of the machine in use.
 inline void emptypoll(unsigned us = 1) { pacer().charge(us); }
+inline void emptycardpoll(unsigned us = 1) { pacer().idlecard(us); }
 [[nodiscard]] inline PaceHandle watch(Wakeable& w) { return pacer().watch(w); }
 [[nodiscard]] inline PaceHandle addidlehook(std::function<void()> hook,
                                             std::function<int64_t()> due = {}) {

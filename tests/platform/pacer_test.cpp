@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,46 @@ TEST(Pacer, AWriteEndsTheIdleSleeps) {
   int64_t took = nowus() - t0;
   EXPECT_GE(took, 18000);
   EXPECT_LT(took, 20000 + 2 * kAtOnceUs);
+}
+
+// The program that wrote and now waits for MIDI gives the CPU up at its first status read that
+// finds nothing, as a program blocked in read() does, instead of spinning through the
+// polls it is charged for first (under load a spinning thread loses its turn to the busy ones);
+// the polls after it use up what that wait paid, so a counted wait keeps its length. A key
+// test is no such wait: a stream of MIDI checks the keys between messages.
+TEST(Pacer, AfterAWriteTheFirstCardReadThatFindsNothingBlocksAtOnce) {
+  auto blocked = [] {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+  };
+  struct Case {
+    const char* what;
+    bool wrote;
+    void (*poll)();
+    bool blocks;
+  } cases[] = {
+      {"card read after a write", true, [] { emptycardpoll(); }, true},
+      {"card read with nothing written", false, [] { emptycardpoll(); }, false},
+      {"key test after a write", true, [] { emptypoll(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedMachine m;
+    for (int i = 0; i < 2000; i++) emptypoll();  // settled: what is owed starts at nothing
+    if (c.wrote) m->pacer.active();
+    long before = blocked();
+    c.poll();
+    EXPECT_EQ(blocked() > before, c.blocks);
+  }
+
+  ScopedMachine m;
+  m->pacer.active();
+  int64_t t0 = nowus();
+  for (int i = 0; i < 20000; i++) emptycardpoll();
+  int64_t took = nowus() - t0;
+  EXPECT_GE(took, 18000);
+  EXPECT_LT(took, 21000 + 2 * kAtOnceUs);
 }
 
 }  // namespace
