@@ -26,13 +26,16 @@ void append(std::string& out, const gchar* from, const gchar* to) {
 
 }  // namespace
 
-TermCells::TermCells(ChafaTermInfo* info, int canvasmode) : info_(info), mode_(canvasmode) {
+TermCells::TermCells(ChafaTermInfo* info, int canvasmode, bool utf8)
+    : info_(info), mode_(canvasmode) {
   chafa_term_info_ref(info_);
   // Block elements (halves, quadrants, eighths), the full block and the blank: symbols that
-  // nearly every terminal font has.
+  // nearly every terminal font has; ASCII's own where the locale's characters are not UTF-8.
   ChafaSymbolMap* map = chafa_symbol_map_new();
   chafa_symbol_map_add_by_tags(
-      map, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
+      map, utf8 ? ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SOLID |
+                                  CHAFA_SYMBOL_TAG_SPACE)
+                : ChafaSymbolTags(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE));
   config_ = chafa_canvas_config_new();
   chafa_canvas_config_set_canvas_mode(config_, ChafaCanvasMode(mode_));
   chafa_canvas_config_set_symbol_map(config_, map);

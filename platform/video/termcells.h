@@ -24,8 +24,8 @@ namespace platform {
 class TermCells {
  public:
   // info: the terminal's sequences, kept referenced; canvasmode: the ChafaCanvasMode its
-  // colours allow.
-  TermCells(ChafaTermInfo* info, int canvasmode);
+  // colours allow; utf8: the locale's characters are UTF-8, else the cells are ASCII.
+  TermCells(ChafaTermInfo* info, int canvasmode, bool utf8 = true);
   ~TermCells();
   TermCells(const TermCells&) = delete;
   TermCells& operator=(const TermCells&) = delete;

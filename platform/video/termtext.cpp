@@ -29,11 +29,27 @@ constexpr uint16_t kHigh[128] = {
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020};
 
+// The same in ASCII: 0x00-0x1F, then 0x80-0xFF. Lines and blocks become + - | = # and the
+// shades . : #; letters lose their accents; what has no likeness is a '?'.
+constexpr char kLowAscii[] = " @@****o*oo**??*><|!P$=|^v><L-^v";
+constexpr char kHighAscii[] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--?" "?!<>"
+    ".:#|++++++|+++++++++-++++++++=+++++++++++++#####"
+    "aBGpSsutFOOd8fen=+><()/~o..vn2# ";
+static_assert(sizeof kLowAscii == 33 && sizeof kHighAscii == 129);
+
 // The VGA's colour order (blue is bit 0, red bit 2) in the terminal's (red is bit 0).
 constexpr uint8_t kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void pen(std::string& out, uint8_t attr) {
+void pen(std::string& out, uint8_t attr, bool colour) {
   uint8_t fg = attr & 0x0F, bg = attr >> 4;
+  if (!colour) {
+    out += "\x1b[0";
+    if (fg & 8) out += ";1";
+    if (bg & 7) out += ";7";
+    out += 'm';
+    return;
+  }
   char buf[24];
   int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dm", (fg & 8 ? 90 : 30) + kAnsi[fg & 7],
                         (bg & 8 ? 100 : 40) + kAnsi[bg & 7]);
@@ -47,6 +63,13 @@ uint32_t cp437(uint8_t c) {
   if (c == 0x7F) return 0x2302;
   if (c >= 0x80) return kHigh[c - 0x80];
   return c;
+}
+
+char cp437ascii(uint8_t c) {
+  if (c < 0x20) return kLowAscii[c];
+  if (c == 0x7F) return '^';
+  if (c >= 0x80) return kHighAscii[c - 0x80];
+  return char(c);
 }
 
 void appendutf8(std::string& out, uint32_t c) {
@@ -96,8 +119,11 @@ size_t TermText::update(const uint8_t* text, int textcols, std::string& out, int
       out.append(buf, size_t(std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", r + 1, c + 1)));
       for (int i = c; i < end; i++) {
         uint8_t attr = src[2 * i + 1];
-        if (attr != pen_) pen(out, attr), pen_ = attr;
-        appendutf8(out, cp437(src[2 * i]));
+        if (attr != pen_) pen(out, attr, caps_.colour), pen_ = attr;
+        if (caps_.utf8)
+          appendutf8(out, cp437(src[2 * i]));
+        else
+          out += cp437ascii(src[2 * i]);
         has[i] = want(i);
         sent++;
       }

@@ -160,11 +160,14 @@ bool TermView::open() {
   canvasmode_ = canvasmodefor(info_);
   // One refresh is small work, and the machine this runs on is often small too.
   chafa_set_n_threads(1);
+  // chafa takes a terminal it does not know for xterm; terminfo knows vt100 and dumb.
+  const TermCaps caps = environmentcaps();
+  if (!caps.colour) canvasmode_ = CHAFA_CANVAS_MODE_FGBG_BGFG;
   if (pixelmode_ == CHAFA_PIXEL_MODE_SYMBOLS)
-    cells_ = std::make_unique<TermCells>(info_, canvasmode_);
+    cells_ = std::make_unique<TermCells>(info_, canvasmode_, caps.utf8);
   else
     image_ = std::make_unique<TermImage>(info_, pixelmode_);
-  text_ = std::make_unique<TermText>();
+  text_ = std::make_unique<TermText>(caps);
   textplaced_ = false;
 
   // Also written by the console's signal and crash handlers.

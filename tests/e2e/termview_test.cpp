@@ -650,4 +650,57 @@ TEST(TermView, SixelPictureHasTheScreenshotsColours) {
   EXPECT_NE(shot.pixels[22 * 320 + 133], shot.pixels[150 * 320 + 160]) << "the note is drawn";
 }
 
+// ---- the locale and the terminal ---------------------------------------------------------
+
+// Whether out sets a colour (SGR 30-49 or 90-107, the 256 and direct ones among them).
+bool setscolour(const std::string& out) {
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+    size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    std::string params = out.substr(at + 2, end - at - 2);
+    for (size_t from = 0; from <= params.size();) {
+      size_t to = params.find(';', from);
+      if (to == std::string::npos) to = params.size();
+      int n = params.substr(from, to - from).empty() ? 0 : std::stoi(params.substr(from, to - from));
+      if ((n >= 30 && n <= 49) || (n >= 90 && n <= 107)) return true;
+      from = to + 1;
+    }
+  }
+  return false;
+}
+
+// The text screen and the picture are plain ASCII where the locale's characters are not UTF-8,
+// and carry no colour where the terminal has none; both as before where they are.
+TEST(TermView, TheScreenFollowsTheLocalesCharactersAndTheTerminalsColours) {
+  const struct {
+    const char *lc, *term;
+    bool utf8, colour;
+  } cases[] = {
+      {"C", "xterm-256color", false, true},
+      {"C.UTF-8", "vt100", true, false},
+      {"C", "vt100", false, false},
+      {"C.UTF-8", "xterm-256color", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lc) + " " + c.term);
+    TempDir d;
+    FifoPeer peer(d);
+    PtyProgram p(KEYRELAY_BIN,
+                 {{"LC_ALL", c.lc}, {"TERM", c.term}, {"KEYRELAY_VIDEO", "terminal"},
+                  {"HOME", d.path()}, {"KEYRELAY_MPU", peer.spec()}},
+                 winsize{24, 80, 0, 0});
+    ASSERT_TRUE(p.readuntil([&] { return p.out.find("panic") != std::string::npos; }))
+        << p.out.size() << " bytes";
+    sendmidi(peer, "\x90\x3C\x64");
+    ASSERT_EQ(write(p.master, "t", 1), 1);  // the picture
+    ASSERT_TRUE(p.readuntil([&] { return p.out.find("Esc ends") != std::string::npos; }));
+    ASSERT_EQ(write(p.master, "\x1b", 1), 1);
+    ASSERT_TRUE(p.wait());
+    EXPECT_EQ(p.exitcode, 0);
+    bool ascii = std::all_of(p.out.begin(), p.out.end(), [](char b) { return uint8_t(b) < 0x80; });
+    EXPECT_EQ(!ascii, c.utf8);
+    EXPECT_EQ(setscolour(p.out), c.colour);
+  }
+}
+
 }  // namespace

@@ -264,20 +264,25 @@ TEST(SixelBand, StartsOnACellAndASixelRowOfTheWholePicture) {
 // A terminal's pixels, painted by the sixel pictures in out, each at the cell the cursor was
 // moved to: enough of sixel for chafa's pictures (colours, repeats, carriage return, next row;
 // pixels not set are left as they were).
-TEST(TermText, CodePage437AsUtf8) {
+TEST(TermText, CodePage437AsUtf8AndAsAscii) {
   const struct {
     uint8_t c;
     const char* utf8;
+    char ascii;
   } cases[] = {
-      {'A', "A"},          {' ', " "},          {0x00, " "},         {0x01, "\u263A"},
-      {0x18, "\u2191"},   {0x1A, "\u2192"},   {0x7F, "\u2302"},   {0x80, "\u00C7"},
-      {0xB0, "\u2591"},   {0xC4, "\u2500"},   {0xDB, "\u2588"},   {0xDD, "\u258C"},
-      {0xDE, "\u2590"},   {0xE1, "\u00DF"},   {0xFE, "\u25A0"},   {0xFF, " "},
+      {'A', "A", 'A'},           {' ', " ", ' '},           {0x00, " ", ' '},
+      {0x01, "\u263A", '@'},     {0x18, "\u2191", '^'},     {0x1A, "\u2192", '>'},
+      {0x7F, "\u2302", '^'},     {0x80, "\u00C7", 'C'},     {0xA5, "\u00D1", 'N'},
+      {0xB0, "\u2591", '.'},     {0xB3, "\u2502", '|'},     {0xC4, "\u2500", '-'},
+      {0xCD, "\u2550", '='},     {0xDA, "\u250C", '+'},     {0xDB, "\u2588", '#'},
+      {0xDD, "\u258C", '#'},     {0xDE, "\u2590", '#'},     {0xE1, "\u00DF", 'B'},
+      {0xFE, "\u25A0", '#'},     {0xFF, " ", ' '},
   };
   for (const auto& c : cases) {
     std::string out;
     platform::appendutf8(out, platform::cp437(c.c));
     EXPECT_EQ(out, c.utf8) << int(c.c);
+    EXPECT_EQ(platform::cp437ascii(c.c), c.ascii) << int(c.c);
   }
 }
 
