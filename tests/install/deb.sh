@@ -60,6 +60,18 @@ for f in lib/systemd/system/keyrelay@.service etc/default/keyrelay; do
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/default/keyrelay ||
   fail "/etc/default/keyrelay is no conffile"
+# The maintainer scripts that tell systemd of the unit as it comes and goes: there, executable,
+# sound shell, each reloading systemd where it runs.
+mkdir "$tmp/control"
+dpkg-deb -e "$deb" "$tmp/control"
+for script in postinst prerm postrm; do
+  [ -x "$tmp/control/$script" ] || fail "no executable $script in the package"
+  sh -n "$tmp/control/$script" || fail "$script is no sound shell"
+done
+for script in postinst postrm; do
+  grep -q 'systemctl --system daemon-reload' "$tmp/control/$script" ||
+    fail "$script does not reload systemd"
+done
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./lib/systemd/system/keyrelay@.service |
   grep -q '^ExecStart=/usr/bin/keyrelay ' || fail "the unit does not run /usr/bin/keyrelay"
 # The package's smfkit.pc points at where dpkg puts the files, not at cpack's staging folder.
