@@ -4,7 +4,11 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <string>
@@ -137,6 +141,97 @@ TEST(Recording, ReplacesTheOldFileWhenFinished) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A disk that fills, here a file-size limit: the take up to the last whole message that
+// leaves room for the end of track is kept as a valid file, the messages in it as they were
+// played, and one line says where it stops; a limit that leaves not even the header keeps no
+// file. The limit falls mid-take (at a write of the track) or at the end of track itself.
+TEST(Recording, AFullDiskKeepsTheTakeBeforeIt) {
+  constexpr int kNotes = 3000;
+  auto play = [](Recording& r, int64_t& us) {
+    for (int i = 0; i < kNotes; i++) {
+      us += 1000;
+      send(r, {0x90, uint8_t(i % 128), uint8_t(1 + i % 127)});
+    }
+  };
+  TempDir d;
+  std::string whole = d / "whole.mid";
+  {
+    auto r = Recording::begin(whole.c_str());
+    ASSERT_TRUE(r);
+    int64_t us = 0;
+    r->clock = [&] { return us; };
+    r->start();
+    play(*r, us);
+    ASSERT_EQ(r->finish(), 1);
+  }
+  const long size = long(readfile(whole).size());
+  const struct {
+    const char* what;
+    long limit;
+  } cases[] = {{"mid-take", 1000}, {"at the end of track", size - 2}, {"at the header", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = d / (std::string("rec-") + std::to_string(c.limit) + ".mid");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(c.limit);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Into a pipe: a captured stderr's file would be held to the limit as well.
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    std::fflush(stderr);
+    int saved = dup(2);
+    dup2(pipefd[1], 2);
+    int16_t done;
+    {
+      auto r = Recording::begin(path.c_str());
+      ASSERT_TRUE(r);
+      int64_t us = 0;
+      r->clock = [&] { return us; };
+      r->start();
+      play(*r, us);
+      done = r->finish();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(pipefd[1]);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+    close(pipefd[0]);
+
+    const std::string head = "keyrelay: KEYRELAY_RECORD=" + path + ": File too large";
+    ASSERT_EQ(err.rfind(head, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (c.limit < 22) {
+      EXPECT_EQ(done, 0);
+      EXPECT_EQ(access(path.c_str(), F_OK), -1) << "no file";
+      continue;
+    }
+    EXPECT_EQ(done, 1);
+    std::string file = readfile(path);
+    EXPECT_LE(long(file.size()), c.limit);
+    std::vector<std::string> got = readback(path);
+    ASSERT_GE(got.size(), 6u);
+    EXPECT_EQ(got.end()[-3].substr(got.end()[-3].find(": ")), ": metaendoftrack");
+    EXPECT_EQ(got.end()[-1].substr(got.end()[-1].find(": ")), ": endoffile");
+    // The notes kept are the first ones played, in order, and as many as the line says.
+    size_t kept = got.size() - 6;
+    ASSERT_GT(kept, 0u);
+    for (size_t i = 0; i < kept; i++) {
+      char want[64];
+      std::snprintf(want, sizeof want, ": rawmessage 144 2 %02X %02X", unsigned(i % 128),
+                    unsigned(1 + i % 127));
+      ASSERT_EQ(got[3 + i].substr(got[3 + i].find(": ")), want) << i;
+    }
+    EXPECT_LT(kept, size_t(kNotes));
+    EXPECT_NE(err.find("(" + std::to_string(kept) + " messages kept)"), std::string::npos) << err;
+  }
 }
 
 TEST(Recording, APathThatCannotBeWrittenIsOneLine) {

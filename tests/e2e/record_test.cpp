@@ -4,7 +4,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -270,6 +274,106 @@ TEST(Record, TwoSigtermsTwoMillisecondsApartStillWriteTheRecordingAndTheSettings
     EXPECT_EQ(dump[48].what, "noteon 0 60 100");
     EXPECT_NE(readfile(d / "keyrelay.cfg").find("MidiSpec="), std::string::npos);
   }
+}
+
+// A tmpfs of size bytes at dir, seen by this process alone (a mount namespace of its own, in a
+// user namespace where the machine does not grant one): false where neither may be made.
+bool smalldisk(const std::string& dir, const char* size) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      int fd = open(file, O_WRONLY);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+// A disk that fills mid-take: what was played before is kept as a valid file, the run goes on
+// echoing, and one line says where the recording stopped.
+TEST(Record, ADiskThatFillsKeepsTheTakeBeforeIt) {
+  TempDir d;
+  std::string disk = d / "disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  pid_t probe = fork();
+  if (probe == 0) _exit(smalldisk(disk, "16k") ? 0 : 1);
+  int st = 0;
+  waitpid(probe, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) GTEST_SKIP() << "no mount namespace here";
+
+  // The small disk is the run's alone and goes with it: a helper in the same mount waits for
+  // the run's end (its pipe closing) and copies what the run left there to kept.mid.
+  std::string kept = d / "kept.mid";
+  FifoPeer peer(d);
+  LiveRun run({}, {{"KEYRELAY_MPU", peer.spec()}, {"KEYRELAY_RECORD", "disk/rec.mid"}}, d.path(),
+              [&] {
+                if (!smalldisk(disk, "16k")) _exit(99);
+                int p[2];
+                if (pipe(p) != 0) _exit(98);
+                if (fork() == 0) {
+                  close(p[1]);
+                  char c;
+                  while (read(p[0], &c, 1) != 0) {
+                  }
+                  std::string file = readfile(disk + "/rec.mid");
+                  FILE* f = fopen((kept + ".part").c_str(), "wb");
+                  if (f) fwrite(file.data(), 1, file.size(), f), fclose(f);
+                  rename((kept + ".part").c_str(), kept.c_str());
+                  _exit(0);
+                }
+                close(p[0]);  // the write end stays open in the run
+              });
+  ASSERT_TRUE(run.waitready()) << readfile(d / "stderr");
+  readbytes(peer.fromkr, voices().size());
+  // Note ons, each its own, until the line comes: 16 KB hold about 8,000.
+  constexpr int kChunk = 300, kMost = 20000;
+  int sent = 0;
+  auto stopped = [&] { return readfile(d / "stderr").find("the recording stops") != std::string::npos; };
+  while (sent < kMost && !stopped()) {
+    std::string chunk;
+    for (int i = sent; i < sent + kChunk; i++)
+      chunk += bytes({0x90, uint8_t(i % 128), uint8_t(1 + i % 127)});
+    ASSERT_EQ(peer.roundtrip(chunk, chunk.size()).size(), chunk.size());
+    sent += kChunk;
+  }
+  ASSERT_TRUE(stopped()) << sent << " sent; " << readfile(d / "stderr");
+  // The echo goes on.
+  EXPECT_EQ(hex(peer.roundtrip(bytes({0x91, 0x3C, 0x64}), 3)), "91 3C 64");
+  run.type("\x1b");
+  ASSERT_EQ(run.wait(), 0) << readfile(d / "stderr");
+
+  ASSERT_TRUE(waituntil([&] { return access(kept.c_str(), F_OK) == 0; }, 5000));
+
+  // The set-up, then the first notes played, in order, as many as the line says.
+  std::vector<Event> dump = smfdump(kept);
+  const size_t setup = 48;
+  ASSERT_GE(dump.size(), setup + 2);
+  EXPECT_EQ(dump.back().what.rfind("metaendoftrack", 0), 0u);
+  dump.pop_back();
+  size_t notes = dump.size() - setup;
+  EXPECT_LT(notes, size_t(sent));
+  for (size_t i = 0; i < notes; i++) {
+    char want[48];
+    std::snprintf(want, sizeof want, "noteon 0 %zu %zu", i % 128, 1 + i % 127);
+    ASSERT_EQ(dump[setup + i].what, want) << i;
+  }
+  std::string err = readfile(d / "stderr");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("keyrelay: KEYRELAY_RECORD=disk/rec.mid: No space left on device: the "
+                     "recording stops at "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("(" + std::to_string(dump.size()) + " messages kept)"), std::string::npos)
+      << err;
 }
 
 }  // namespace

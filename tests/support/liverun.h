@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 
 class LiveRun {
  public:
-  LiveRun(const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
+  // beforeexec: run in the child just before keyrelay starts (see Launch).
+  LiveRun(const std::vector<std::string>& args, const Env& env, const std::string& cwd,
+          std::function<void()> beforeexec = {}) {
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     Launch l;
@@ -23,6 +26,7 @@ class LiveRun {
     l.env = {{"KEYRELAY_VIDEO", "none"}};
     l.env.insert(l.env.end(), env.begin(), env.end());
     l.cwd = cwd;
+    l.beforeexec = std::move(beforeexec);
     l.in.fd = in[0];
     l.out.file = cwd + "/stdout";
     l.err.file = cwd + "/stderr";
