@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -53,11 +55,22 @@ class FdLink : public ByteLink {
 
   void pushout() override {
     if (out_ < 0) return outclear();
+    if (held_ && nowus() - heldat_ < kHeldLookUs) return;
     outexpire();
+    held_ = false;
     while (outsize() > 0) {
-      ssize_t n = ::write(out_, outdata(), outsize());
+      const size_t room = kernelroom();
+      if (room == 0) {
+        // The peer has not taken what the kernel holds: the rest waits here, where the queue's
+        // rules decide, and is looked at again shortly.
+        held_ = true;
+        heldat_ = nowus();
+        return;
+      }
+      ssize_t n = ::write(out_, outdata(), std::min(outsize(), room));
       if (n > 0) {
         outsent(size_t(n));
+        written_ += uint64_t(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -69,6 +82,12 @@ class FdLink : public ByteLink {
         return;
       }
     }
+  }
+  // While output is held back, the machine looks again within a millisecond; while the kernel
+  // holds some, within a window.
+  int64_t due() override {
+    if (held_) return heldat_ + kHeldLookUs;
+    return inkernel_ ? lookedat_ + kWindowUs : kNever;
   }
 
  protected:
@@ -118,17 +137,23 @@ class FdLink : public ByteLink {
   void setfds(int in, int out) {
     in_ = in;
     out_ = out;
+    kindof_ = -1;
   }
   void closefds() {
     if (in_ >= 0) ::close(in_);
     if (out_ >= 0 && out_ != in_) ::close(out_);
     in_ = out_ = -1;
+    kindof_ = -1;
+    held_ = false;
     outwaiting(false);
   }
 
   // At the end, give the peer a moment to take what is still queued; one that takes nothing
   // for a while is not waited for.
   void drain() {
+    // The end: the kernel may hold all there is, as nothing is sent after it.
+    ending_ = true;
+    held_ = false;
     for (int i = 0; i < 20 && outsize() > 0 && out_ >= 0; i++) {
       outwaiting(false);
       pushout();
@@ -141,6 +166,98 @@ class FdLink : public ByteLink {
   }
 
  private:
+  // What the kernel holds unread of a pipe's or a tty's output is kept to about what the peer
+  // took in the last window (kWindowUs), within kLeast and kMost bytes: a peer that reads
+  // fast keeps its throughput, while one that stalls leaves little in the kernel and the rest
+  // waits in the output queue, whose rules decide what goes late and what not at all. Any other
+  // output (a file, a device) takes what it takes.
+  static constexpr size_t kLeast = 64, kMost = 4096;
+  static constexpr int64_t kWindowUs = 20000, kHeldLookUs = 1000;
+  size_t kernelroom() {
+    int unread = lookatkernel();
+    if (unread < 0 || ending_) return SIZE_MAX;
+    const size_t most = std::clamp(lastwindow_, kLeast, kMost);
+    return size_t(unread) >= most ? 0 : most - size_t(unread);
+  }
+  // What the kernel holds unread; -1 where that cannot be asked. A FIFO's reader that has left
+  // it untouched for longer than a note on may wait has its note ons taken back out of it.
+  int lookatkernel() {
+    if (out_ != kindof_) {
+      kindof_ = out_;
+      struct stat st;
+      queued_ = fstat(out_, &st) != 0 ? 0
+                : S_ISFIFO(st.st_mode) ? FIONREAD
+                : isatty(out_)         ? TIOCOUTQ
+                                       : 0;
+      // The FIFO is open for reading too (openend): what it holds can be read back.
+      recallable_ = queued_ == FIONREAD && (fcntl(out_, F_GETFL) & O_ACCMODE) == O_RDWR;
+      written_ = windowfrom_ = lasttaken_ = 0;
+      windowat_ = stalledat_ = nowus();
+      lastwindow_ = kMost;  // until a window shows what the peer takes
+    }
+    int unread = 0;
+    if (!queued_ || ioctl(out_, queued_, &unread) != 0 || unread < 0) return -1;
+    const uint64_t taken = written_ - std::min<uint64_t>(uint64_t(unread), written_);
+    const int64_t now = nowus();
+    if (now - windowat_ >= kWindowUs) {
+      lastwindow_ = size_t(taken - windowfrom_);
+      windowfrom_ = taken;
+      windowat_ = now;
+    }
+    if (taken != lasttaken_ || unread == 0) {
+      lasttaken_ = taken;
+      stalledat_ = now;
+    } else if (recallable_ && now - stalledat_ > OutQueue::kStaleus) {
+      unread -= recall(size_t(unread));
+      stalledat_ = now;
+    }
+    inkernel_ = unread > 0;
+    return unread;
+  }
+  // Reads back the unread bytes of the FIFO and writes again all but their note ons: the
+  // reader gets, in order, the rest of a message it had begun and every message but those,
+  // which would sound late. Its read and this one each take whole runs of bytes, so whatever
+  // the reader took first, what it takes after follows on. The bytes taken out.
+  size_t recall(size_t unread) {
+    std::vector<uint8_t> back(unread), keep;
+    ssize_t n = ::read(out_, back.data(), back.size());
+    if (n <= 0) return 0;
+    back.resize(size_t(n));
+    written_ -= uint64_t(n);
+    size_t i = 0;
+    // The end of a message the reader began: data bytes, and the F7 that ends an exclusive.
+    while (i < back.size() && back[i] < 0x80) keep.push_back(back[i++]);
+    if (i > 0 && i < back.size() && back[i] == midiwire::eox) keep.push_back(back[i++]);
+    while (i < back.size()) {
+      size_t end = i + 1;
+      while (end < back.size() && back[end] < 0x80) end++;
+      if (back[i] == midiwire::sysex && end < back.size() && back[end] == midiwire::eox) end++;
+      const bool noteon = (back[i] & 0xF0) == 0x90 && end - i == 3 && back[i + 2] > 0;
+      if (!noteon) keep.insert(keep.end(), back.begin() + ptrdiff_t(i), back.begin() + ptrdiff_t(end));
+      i = end;
+    }
+    size_t at = 0;
+    while (at < keep.size()) {
+      ssize_t w = ::write(out_, keep.data() + at, keep.size() - at);
+      if (w > 0) {
+        at += size_t(w);
+      } else if (!(w < 0 && errno == EINTR)) {
+        break;
+      }
+    }
+    written_ += at;
+    return size_t(n) - at;
+  }
+  // While the kernel holds output, it is looked at now and then even with nothing to send, so
+  // that a reader that stalled does not get the note ons it holds seconds late.
+  void beforewait() override {
+    flush();
+    if (inkernel_ && nowus() - lookedat_ >= kHeldLookUs) {
+      lookedat_ = nowus();
+      lookatkernel();
+    }
+  }
+
   // Asks the pacer for room at the output while the peer takes nothing.
   struct OutWatch : Wakeable {
     explicit OutWatch(FdLink& l) : link(l) {}
@@ -157,6 +274,19 @@ class FdLink : public ByteLink {
   std::vector<uint8_t> readbuf_ = std::vector<uint8_t>(InQueue::kMax);  // what one read takes
   std::string inpath_;
   bool writergone_ = false, outlost_ = false;
+  // The output's share in the kernel (kernelroom): the descriptor it was looked up for, the
+  // ioctl that tells what is unread (0: none applies), bytes written to it, and what the peer
+  // took in the window that began at windowat_ (from windowfrom_) and the last whole one.
+  int kindof_ = -1;
+  unsigned long queued_ = 0;
+  bool recallable_ = false;
+  uint64_t written_ = 0, windowfrom_ = 0, lasttaken_ = 0;
+  int64_t windowat_ = 0, stalledat_ = 0, lookedat_ = 0;
+  bool inkernel_ = false;
+  size_t lastwindow_ = kMost;
+  bool held_ = false;
+  int64_t heldat_ = 0;
+  bool ending_ = false;
   OutWatch outwatch_;
   PaceHandle watch_, outhandle_;
 };

@@ -308,6 +308,7 @@ TEST(TermView, NotesShowWhereTheySoundAndGoWhenTheyEnd) {
 TEST(TermView, TextScreenInEightyByTwentyFour) {
   TempDir d;
   FifoPeer peer(d);
+  EchoTaker synth(peer.fromkr);
   Tmux t(d, 80, 24, pane(KEYRELAY_BIN, peer));
   std::string screen;
   ASSERT_TRUE(waitfor([&] { return t.capture(); },

@@ -264,8 +264,8 @@ class Synth {
 
 // The synthesiser stops reading for 6 s while the keyboard plays 5,000 note pairs a second,
 // then reads again: what keyrelay held back is dropped so that no note is left sounding (its
-// note off dropped while its note on went out), and what comes after the resume, beyond what
-// the pipe itself held, is no older than 100 ms.
+// note off dropped while its note on went out), and what comes after the resume, the pipe's
+// own share included, is no older than 100 ms.
 TEST(StalledReader, OneThatResumesHearsNoStaleNoteAndNoneIsLeftSounding) {
   constexpr int kPairs = 5000;
   constexpr int64_t kStaleMs = 100;
@@ -283,7 +283,8 @@ TEST(StalledReader, OneThatResumesHearsNoStaleNoteAndNoneIsLeftSounding) {
   ASSERT_TRUE(waitgot(30000)) << "keyrelay echoed only " << synth.got() << " bytes";
   synth.hold(true);
   usleep(6000000);  // the stall itself
-  size_t resumed = synth.got() + synth.onwire();
+  const size_t inpipe = synth.onwire();
+  const size_t resumed = synth.got();
   synth.hold(false);
   // Two more seconds of playing after what the pipe held.
   ASSERT_TRUE(waitgot(resumed + 2 * kPairs * 6 / 2)) << "the echo did not come back";
@@ -296,8 +297,9 @@ TEST(StalledReader, OneThatResumesHearsNoStaleNoteAndNoneIsLeftSounding) {
   synth.drain();
 
   Synth::Heard h = synth.hear(keys, resumed, int64_t(kStaleMs * kSlack));
-  std::printf("[ figures  ] %zu bytes heard, %d note ons after the resume, the oldest %lld ms\n",
-              synth.got(), h.ons, (long long)h.worstms);
+  std::printf("[ figures  ] %zu bytes heard, %zu in the pipe at the resume, %d note ons after "
+              "it, the oldest %lld ms\n",
+              synth.got(), inpipe, h.ons, (long long)h.worstms);
   EXPECT_EQ(h.stray, 0) << "the stream was torn";
   EXPECT_EQ(h.sounding, 0) << "notes left sounding at the end";
   EXPECT_GT(h.ons, kPairs / 2) << "too few notes heard after the resume";

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/launch.h"
@@ -114,4 +116,28 @@ struct FifoPeer {
   }
   std::string in, out;
   int tokr, fromkr;
+};
+
+// A synthesiser at the FIFO's far end for a test that does not look at the echo: it takes
+// what comes, as a peer that keeps up does, so that nothing waits for it.
+class EchoTaker {
+ public:
+  explicit EchoTaker(int fd) : fd_(fd), thread_([this] {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[4096];
+      while (read(fd_, buf, sizeof buf) > 0) {
+      }
+    }
+  }) {}
+  ~EchoTaker() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
