@@ -217,4 +217,50 @@ TEST(LinkGone, LeavingARunWhoseJackServerWentIsQuick) {
   EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout="), std::string::npos);
 }
 
+// A JACK server that stops answering (stopped, as a machine too busy to run it would leave
+// it): Esc still ends the run within 3 s, with its settings written, where closing a port
+// would wait on the server for ever; the MIDI link alone, and with the synthesiser on it.
+TEST(LinkGone, AJackServerThatStopsAnsweringDoesNotHoldUpTheEnd) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* port;  // what shows on the server once the run is up
+  } cases[] = {
+      {"the MIDI link", {{"KEYRELAY_MPU", "seq:jack"}}, "keyrelay-out"},
+      {"with the synthesiser",
+       {{"KEYRELAY_MPU", "seq:jack,out=synth"}, {"KEYRELAY_AUDIO", "jack"},
+        {"KEYRELAY_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2"}},
+       "keyrelay:left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.port) == "keyrelay:left" &&
+        access("/usr/share/sounds/sf2/TimGM6mb.sf2", R_OK) != 0)
+      GTEST_SKIP() << "no TimGM6mb soundfont";
+    TempDir d;
+    std::string server = kTestJackServer;
+    auto jack = std::make_unique<Jack>(d, server, 0);
+    ASSERT_TRUE(jack->up);
+    auto env = c.env;
+    env.push_back({"JACK_DEFAULT_SERVER", server});
+    LiveRun run({}, env, d.path());
+    ASSERT_TRUE(run.waitready());
+    ASSERT_TRUE(Jack::waitfor(server, [&](const std::string& p) {
+      return p.find(c.port) != std::string::npos;
+    })) << readfile(d / "stderr");
+    ASSERT_EQ(kill(jack->jackd.pid(), SIGSTOP), 0);
+    long long t0 = monotonicms();
+    run.type("\x1b");
+    int code = run.wait(8000);
+    long long took = monotonicms() - t0;
+    kill(jack->jackd.pid(), SIGCONT);
+    std::printf("[ figures  ] exit %lld ms after Esc, the JACK server stopped\n", took);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, 3000);
+    EXPECT_NE(readfile(d / "stderr").find("the JACK server does not answer"), std::string::npos)
+        << readfile(d / "stderr");
+    EXPECT_NE(readfile(d / "keyrelay.cfg").find("KeyLayout="), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ class JackProgram {
     }
   }
   ~JackProgram() { stop(); }
+  pid_t pid() const { return pid_; }
   JackProgram(const JackProgram&) = delete;
   JackProgram& operator=(const JackProgram&) = delete;
 

@@ -14,6 +14,10 @@ constexpr int kDrainMs = 250;
 constexpr int64_t kRetryUs = 250000;
 // How long a stopping server may take to say goodbye to its clients.
 constexpr int64_t kFarewellUs = 500000;
+// A server that runs no cycle for this long at the end is not waited for: closing a port asks
+// it, and one that is stopped (SIGSTOP) or starved never answers. A second, twice jackd's
+// default client timeout.
+constexpr int kStalledMs = 1000;
 
 // The RtMidi ports and the watch of a server that has gone: never closed nor destroyed, only
 // kept, until the process ends. libjack closes and frees the clients of a server that went by
@@ -30,8 +34,14 @@ void abandon(std::shared_ptr<void> dead) {
 JackLink::~JackLink() {
   paced_.reset();
   drain();
-  // A server that went just now: let go of its clients without closing them.
-  if (jack() && jack()->gone()) lose();
+  // A server that went just now: let go of its clients without closing them. One that does
+  // not answer likewise, or the run would not end; the notes still held do not go out.
+  if (jack() && jack()->gone()) {
+    lose();
+  } else if (ports_ && jack() && stalled()) {
+    report("the JACK server does not answer; the run ends without waiting for it");
+    letgo();
+  }
   retry_.reset();
   ports_.reset();
   watch_.reset();
@@ -99,15 +109,29 @@ void JackLink::lose() {
   if (!ports_) return;
   if (!lostonce_) report("the JACK server went away; the ports open again when it is back");
   lostonce_ = true;
-  ports_->stopinput();
-  budget_.clear();  // for a server that is no more
-  abandon(std::shared_ptr<RtPorts>(std::move(ports_)));
-  abandon(std::shared_ptr<SeqWatch>(std::move(watch_)));
+  letgo();
   // The first look for the server, which lets libjack close the old clients, waits: a server
   // that is stopping still writes to its clients, and one whose client hung up on it dies of
   // the broken pipe without taking its name out of JACK's registry.
   lasttry_ = nowus() + kFarewellUs - kRetryUs;
   retry_ = addidlehook([this] { retry(); }, [this] { return lasttry_ + kRetryUs; });
+}
+
+void JackLink::letgo() {
+  ports_->stopinput();
+  budget_.clear();  // for a server that is no more
+  abandon(std::shared_ptr<RtPorts>(std::move(ports_)));
+  abandon(std::shared_ptr<SeqWatch>(std::move(watch_)));
+}
+
+bool JackLink::stalled() {
+  const uint32_t from = jack()->cycles();
+  for (int waited = 0; waited < kStalledMs; waited++) {
+    if (jack()->cycles() != from || jack()->gone()) return false;
+    pollfd p{hand_.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 1) > 0) hand_.clear();
+  }
+  return jack()->cycles() == from;
 }
 
 void JackLink::retry() {

@@ -39,6 +39,10 @@ class JackLink : public SeqLink {
   // Says once that output is dropped.
   void dropped();
   void lose();
+  // Lets go of the ports and the watch without closing them (see abandon).
+  void letgo();
+  // Whether the server has not run a cycle for kStalledMs: stopped, or too busy to serve.
+  bool stalled();
   void retry();
 
   CycleBudget budget_{[] { return nowus(); }};

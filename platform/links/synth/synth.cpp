@@ -3,7 +3,9 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,15 +35,46 @@ std::string basename(const std::string& path) {
 
 }  // namespace
 
+// A JACK server that runs no cycle for this long at the end is not waited for: closing the
+// synthesiser's client asks it, and one that is stopped (SIGSTOP) or starved never answers.
+constexpr int kStalledMs = 1000;
+
 struct Synth::Fluid {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* driver = nullptr;
   int font = -1;
+  // Under JACK the synthesiser renders in this process's callback, which counts the cycles.
+  bool jack = false;
+  std::atomic<uint32_t> cycles{0};
   ~Fluid() {
+    if (driver && jack && stalled()) {
+      // Kept, never closed, until the process ends: the server would not answer.
+      std::fprintf(stderr, "keyrelay: synth: the JACK server does not answer; the run ends "
+                           "without waiting for it\n");
+      return;
+    }
     if (driver) delete_fluid_audio_driver(driver);
     if (synth) delete_fluid_synth(synth);
     if (settings) delete_fluid_settings(settings);
+  }
+  bool stalled() const {
+    const uint32_t from = cycles.load(std::memory_order_acquire);
+    for (int waited = 0; waited < kStalledMs; waited++) {
+      if (cycles.load(std::memory_order_acquire) != from) return false;
+      usleep(1000);
+    }
+    return true;
+  }
+  static int render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
+    Fluid* f = static_cast<Fluid*>(data);
+    f->cycles.fetch_add(1, std::memory_order_release);
+    if (nfx == 0) {
+      // No buffers of their own for the effects: they are mixed into the dry ones.
+      float* mix[4] = {out[0], out[1], out[0], out[1]};
+      return fluid_synth_process(f->synth, len, 4, mix, nout, out);
+    }
+    return fluid_synth_process(f->synth, len, nfx, fx, nout, out);
   }
 };
 
@@ -118,7 +151,10 @@ void Synth::load(SynthSettings s) {
   }
   for (const std::string& d : drivers) {
     fluid_settings_setstr(f->settings, "audio.driver", d.c_str());
-    if ((f->driver = new_fluid_audio_driver(f->settings, f->synth))) break;
+    f->jack = d == "jack";
+    f->driver = f->jack ? new_fluid_audio_driver2(f->settings, Fluid::render, f.get())
+                        : new_fluid_audio_driver(f->settings, f->synth);
+    if (f->driver) break;
   }
   if (!f->driver) return fail("no audio output opened (" + s.audio + ")");
   fluid_ = std::move(f);
