@@ -41,6 +41,11 @@ class InLink : public MidiLink {
     front();  // a message gathered may have moved the queue's storage
   }
   InQueue& inqueue() { return in_; }
+  // Messages were put in the queue outside gather: they wait to be read.
+  void queued() {
+    inready_ = !in_.empty();
+    front();
+  }
   const InQueue& inqueue() const { return in_; }
 
  private:

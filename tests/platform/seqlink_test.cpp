@@ -186,6 +186,89 @@ TEST(SeqLink, AKeyboardThatComesAfterTheStartIsJoinedAndHeard) {
                         "kr_late_keys:out\n");
 }
 
+// A keyboard that plays the messages given once it is connected, and nothing more.
+class Keys {
+ public:
+  Keys(const char* name, std::vector<std::vector<uint8_t>> messages)
+      : messages_(std::move(messages)) {
+    jack_status_t status;
+    client_ = jack_client_open(name, JackNoStartServer, &status);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, process, this);
+    if (!port_ || jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~Keys() { close(); }
+  void close() {
+    if (client_) jack_client_close(client_);
+    client_ = nullptr;
+  }
+  bool ok() const { return client_ != nullptr; }
+
+ private:
+  static int process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<Keys*>(arg);
+    void* buf = jack_port_get_buffer(self->port_, frames);
+    jack_midi_clear_buffer(buf);
+    if (jack_port_connected(self->port_) && !self->played_) {
+      for (const auto& m : self->messages_) jack_midi_event_write(buf, 0, m.data(), m.size());
+      self->played_ = true;
+    }
+    return 0;
+  }
+  std::vector<std::vector<uint8_t>> messages_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  std::atomic<bool> played_{false};
+};
+
+// A keyboard that goes while it holds notes and the pedal down: the link ends them at once, as
+// the keyboard's own note offs and pedal release would have, and only them.
+TEST(SeqLink, AKeyboardThatGoesLeavesNothingSounding) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<uint8_t>> played;
+    std::vector<uint8_t> ended;
+  } cases[] = {
+      {"a chord, one note let go",
+       {{0x90, 60, 100}, {0x90, 64, 90}, {0x90, 67, 80}, {0x80, 64, 0}},
+       {0x80, 60, 0, 0x80, 67, 0}},
+      {"notes on two channels and the pedal down",
+       {{0xB3, 64, 127}, {0x93, 40, 1}, {0x99, 36, 127}, {0x99, 38, 0}},
+       {0x83, 40, 0, 0xB3, 64, 0, 0x89, 36, 0}},
+      {"the pedal let up, all notes let go", {{0xB0, 64, 127}, {0x90, 50, 50}, {0xB0, 64, 0},
+                                             {0x80, 50, 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedMachine m;
+    JackServer jack;
+    ASSERT_TRUE(jack.up());
+    std::string why;
+    auto link = openlink("seq:jack,in=kr_leaving_keys", why);
+    ASSERT_NE(link, nullptr) << why;
+    Keys keys("kr_leaving_keys", c.played);
+    ASSERT_TRUE(keys.ok());
+    size_t playedbytes = 0;
+    for (const auto& p : c.played) playedbytes += p.size();
+    ASSERT_EQ(receive(*link, playedbytes).size(), playedbytes);
+    keys.close();
+    std::vector<uint8_t> ended;
+    ASSERT_TRUE(until([&] {
+      CardSide card(*link);
+      while (card.waiting()) ended.push_back(card.read());
+      return link->peers().find("waiting for") != std::string::npos;
+    }));
+    // What came with the going, and nothing after it.
+    std::vector<uint8_t> more = receive(*link, 1);
+    ended.insert(ended.end(), more.begin(), more.end());
+    EXPECT_EQ(ended, c.ended);
+  }
+}
+
 // What RtMidi reports once the ports are open lands in the link, which outlives nothing of
 // RtMidi's; here RtMidi objects to being polled while it has a callback.
 TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {

@@ -130,9 +130,19 @@ void SeqLink::heed() {
     Follower& f = follow_[side];
     std::string was = f.peer();
     bool lost = f.lost(news.went);
-    if (lost)
+    if (lost) {
       report(std::string(kSides[side]) + ": " + was + " went away; waiting for a port named like \"" +
              f.part() + "\"");
+      // What the keyboard left sounding ends now, as if it had let go of it: the program
+      // echoes these on every connection, as any message from it.
+      if (side == SeqWatch::in) {
+        InQueue& q = inqueue();
+        held_.release([&](const uint8_t* p, size_t n) {
+          if (q.room(n)) q.push(p, n, nowus());
+        });
+        queued();
+      }
+    }
     if (!f.waiting() || !(lost || news.came || rejoining_)) continue;
     std::string c = f.candidate(watch_->ports(side));
     if (c.empty()) continue;
@@ -175,9 +185,10 @@ void SeqLink::gather() {
   InQueue& q = inqueue();
   bool poked;
   bool overflow = hand_.drain(
-      [&q](const uint8_t* p, size_t n, int64_t at) {
+      [&](const uint8_t* p, size_t n, int64_t at) {
         if (!q.room(n)) return false;
         q.push(p, n, at);
+        held_.see(p, n);
         return true;
       },
       poked);

@@ -13,6 +13,7 @@
 #include "platform/links/linkspec.h"
 #include "platform/links/inlink.h"
 #include "platform/links/seq/follow.h"
+#include "platform/links/seq/heldnotes.h"
 #include "platform/links/seq/handoff.h"
 #include "platform/links/seq/rtports.h"
 #include "platform/links/seq/watch.h"
@@ -64,6 +65,7 @@ class SeqLink : public InLink {
   LinkSpec spec_;
   MidiSetup setup_;  // what a new connection of the output gets first
   Follower follow_[2];  // by SeqWatch::Side
+  HeldNotes held_;      // what the keyboard followed with in= holds down
   // The ports go before the watch, and both before the eventfd and the set-up they use.
   std::unique_ptr<SeqWatch> watch_;
   std::unique_ptr<RtPorts> ports_;
