@@ -1,5 +1,6 @@
 #include "app/draw.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,7 @@ void drawlabels() {
 
 void drawbend(int16_t channel) { screen().bend(channel); }
 void heartbeat() { screen().heartbeat(); }
+void screenidle() { screen().idle(); }
 void drawprogress(int16_t percent) { screen().progress(percent); }
 
 // The standard, the selected channel and its voice, then the keys, so that a short line loses
@@ -67,9 +69,15 @@ void showrunstatus() {
 }
 
 void logmessage(int16_t st, const uint8_t* data, uint16_t length) {
-  Program& p = kr();
   char line[Program::kLogWidth + 1];
   if (!describemessage(st, data, length, line, sizeof line)) return;
+  logline(line);
+}
+
+void logline(const char* text) {
+  Program& p = kr();
+  char line[Program::kLogWidth + 1] = {};
+  std::snprintf(line, sizeof line, "%s", text);
   std::memmove(p.messagelog[0], p.messagelog[1], sizeof p.messagelog - sizeof p.messagelog[0]);
   std::memcpy(p.messagelog[Program::kLogLines - 1], line, sizeof line);
   screen().log();

@@ -29,8 +29,12 @@ void drawlabels();
 void drawbend(int16_t channel);
 // The activity square, lit for 3 of every 18 clock ticks.
 void heartbeat();
+// The program waits for MIDI: the screen shows what changed below it.
+void screenidle();
 void drawprogress(int16_t percent);
 // The program's part of the status line (standard, channel and voice, keys) as it is now.
 void showrunstatus();
 // Adds the message to the program's log, which the text screen shows in its log rows.
 void logmessage(int16_t status, const uint8_t* data, uint16_t length);
+// A line of the program's own in the message log, newest last.
+void logline(const char* text);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/draw.h"
 #include "app/initloader.h"
@@ -13,6 +14,8 @@
 #include "app/voicecmd.h"
 #include "graph/display.h"
 #include "midi/resets.h"
+#include "platform/startup.h"
+#include "ports/portname.h"
 
 namespace {
 
@@ -102,9 +105,18 @@ void resendsetup() {
   if (p.sendxg) sendresetbytes(XG);
   sendvoices();
   handsetup();
+  // Where it went: the synth the link names, else the port.
+  std::string peers = portpeers();
+  size_t out = peers.find("out -> ");
+  std::string to = out != std::string::npos ? peers.substr(out + 7)
+                   : !peers.empty()           ? peers
+                   : p.thePort                ? portname(*p.thePort).text
+                                              : "the port";
+  logline(("set-up sent to " + to).c_str());
 }
 
 void panic() {
+  logline("panic: all notes off");
   endnotes();
   Program& p = kr();
   for (uint8_t ch = 0; ch < 16; ch++) {
@@ -134,7 +146,10 @@ void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
   nb = bend;
 }
 
-int16_t EchoMonitor::quit() { return keycommand(kKeys, pollkey()); }
+int16_t EchoMonitor::quit() {
+  screenidle();
+  return keycommand(kKeys, pollkey());
+}
 
 int16_t EchoMonitor::nextbyte() {
   int16_t b = MidiInParser::nextbyte();

@@ -25,6 +25,9 @@ class Screen {
   virtual void bend(int16_t channel) const { (void)channel; }
   // The activity square.
   virtual void heartbeat() const {}
+  // The program waits for MIDI: what changes below it (where MIDI comes from and goes to)
+  // may show.
+  virtual void idle() const {}
   // The init file's progress.
   virtual void progress(int16_t percent) const { (void)percent; }
   // The message log changed.

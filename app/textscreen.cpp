@@ -9,11 +9,15 @@
 #include "graph/display.h"
 #include "graph/font.h"
 #include "platform/machine/vga.h"
+#include "platform/startup.h"
 #include "ports/portname.h"
 
 using namespace textscreen;
 
 namespace {
+
+// The peers' count (portpeersversion) when the key row last named them.
+unsigned shownpeers = 0;
 
 constexpr uint16_t kTextMemory = 0xB800;
 constexpr uint16_t kSetMode3 = 0x0003, kSetCursor = 0x0200, kLoadFont = 0x1110;
@@ -186,12 +190,17 @@ void textkeys() {
   if (p.curchannel >= 0) std::snprintf(channel, sizeof channel, "%d", p.curchannel + 1);
   std::snprintf(tail, sizeof tail, " %s ch %s",
                 p.midispec >= GM && p.midispec <= XG ? standards[p.midispec] : "?", channel);
+  // Where MIDI comes from and goes to, as the status line says it; the card's name until the
+  // link has said.
   PortName port = p.thePort ? portname(*p.thePort) : PortName{"no MIDI port", 0};
+  shownpeers = portpeersversion();
+  std::string peers = portpeers();
+  const char* where = peers.empty() ? port.text : peers.c_str();
   int16_t tl = int16_t(std::strlen(tail));
-  int16_t pl = int16_t(std::min<size_t>(std::strlen(port.text), size_t(std::max(0, Cols - col - tl))));
+  int16_t pl = int16_t(std::min<size_t>(std::strlen(where), size_t(std::max(0, Cols - col - tl))));
   int16_t start = int16_t(Cols - tl - pl);
   puttext(col, KeyRow, "", int16_t(start - col), Attr::Plain);
-  puttext(start, KeyRow, port.text, pl, Attr::Bright);
+  puttext(start, KeyRow, where, pl, Attr::Bright);
   puttext(int16_t(start + pl), KeyRow, tail, tl, Attr::Bright);
 }
 
@@ -276,6 +285,9 @@ class TextModeScreen : public Screen {
   }
   void bend(int16_t channel) const override { textbend(channel); }
   void log() const override { logrows(); }
+  void idle() const override {
+    if (portpeersversion() != shownpeers) textkeys();
+  }
 };
 
 }  // namespace

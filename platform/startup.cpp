@@ -33,8 +33,12 @@ constexpr size_t kPeersMax = 40;
 constexpr int64_t kPeersLookUs = 250000;
 
 std::string statustext() {
-  const platform::Machine::StatusLine& s = platform::machine().status;
+  platform::Machine::StatusLine& s = platform::machine().status;
   std::string p = s.peers ? s.peers() : "";
+  if (p != s.peersshown) {
+    s.peersshown = p;
+    s.peersversion++;
+  }
   if (s.run.empty()) return p;
   return p.empty() ? s.run : p + " | " + s.run;
 }
@@ -91,6 +95,15 @@ void portfound(const char* name, uint16_t base) {
   }
   showstatus();
 }
+
+std::string portpeers() {
+  const std::string& p = platform::machine().status.peersshown;
+  // "ALSA: in <- X, out -> Y": the kind goes where room is short.
+  size_t in = p.find(": in <- ");
+  return in == std::string::npos ? p : p.substr(in + 2);
+}
+
+unsigned portpeersversion() { return platform::machine().status.peersversion; }
 
 void runstatus(const char* text) {
   platform::machine().status.run = text ? text : "";

@@ -18,6 +18,12 @@ void machinestart(const env::Environment& environment);
 // and in one line on stderr.
 void portfound(const char* name, uint16_t base);
 
+// The peers as the status line shows them now, without the kind of link before them ("in <-
+// USB Keystation 49, out -> FLUID Synth"); "" before portfound. The count grows each time
+// they change, so that a screen of the program's own can show them as they come and go.
+std::string portpeers();
+unsigned portpeersversion();
+
 // The program's part of the status line, after the peers: the standard, the selected channel,
 // the keys.
 void runstatus(const char* text);

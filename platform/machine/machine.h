@@ -66,6 +66,8 @@ struct Machine {
   struct StatusLine {
     std::function<std::string()> peers;
     std::string run, shown;
+    std::string peersshown;     // the peers part of what is shown
+    unsigned peersversion = 0;  // grows each time that changes
     PaceHandle hook;           // looks at the peers again while the program idles
     int64_t nextlook = 0;      // not before then
     unsigned lookedwakes = 0;  // the pacer's wakes at the last look

@@ -319,10 +319,11 @@ TEST(TermView, TextScreenInEightyByTwentyFour) {
                       &screen))
       << screen;
   std::vector<std::string> l = lines(screen);
-  // The key line with the port, the standard and the selection.
+  // The key line with where MIDI goes (the link, as the status line names it, cut to the room
+  // left), the standard and the selection.
   EXPECT_EQ(l[23].rfind("Esc end T picture K layout", 0), 0u) << l[23];
-  EXPECT_NE(l[23].find("R setup P panic"), std::string::npos) << l[23];
-  EXPECT_EQ(l[23].substr(l[23].size() - 22), "MPU-401 at 330 GM ch -") << l[23];
+  EXPECT_NE(l[23].find("R setup P panic fifo:in=/"), std::string::npos) << l[23];
+  EXPECT_EQ(l[23].substr(l[23].size() - 8), " GM ch -") << l[23];
   EXPECT_EQ(l[0].rfind("ch voice   C-1   C0", 0), 0u) << l[0];
   for (int c = 1; c <= 16; c++) {
     char want[16];
@@ -368,6 +369,22 @@ TEST(TermView, TextScreenInEightyByTwentyFour) {
                       [&](const std::string& s) { return rows(s, 0, 17) == rows(before, 0, 17); },
                       &screen))
       << "the note's cell did not come back as it was";
+
+  // R and P each say in the log what they did.
+  t.keys("r");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        return lines(s)[22].rfind("set-up sent to fifo:in=", 0) == 0;
+                      },
+                      &screen))
+      << screen;
+  t.keys("p");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        return lines(s)[22].rfind("panic: all notes off", 0) == 0;
+                      },
+                      &screen))
+      << screen;
 
   // T shows the picture (the view's status line under it), T again the text.
   t.keys("t");
