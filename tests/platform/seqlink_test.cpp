@@ -342,16 +342,20 @@ TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
   ASSERT_NE(link, nullptr) << why;
   auto* seq = static_cast<SeqLink*>(link.get());
   EXPECT_EQ(receive(*link, 3), (std::vector<uint8_t>{0x90, 0, 0x40}));
+  const std::string joined = "keyrelay: seq:jack,in=kr_source: input: joined kr_source:out\n";
   const std::string line =
       "keyrelay: seq:jack,in=kr_source: the JACK server went away; the ports open again when "
       "it is back\n";
+  // Joined at the start and at each return of the server; the going said once.
+  std::string said = joined;
 
   for (int round = 0; round < 2; round++) {
     SCOPED_TRACE(round);
     source.reset();
     jack.reset();
     EXPECT_TRUE(until([&] { return !seq->connected(); }));
-    EXPECT_EQ(err.text(), line);
+    if (round == 0) said += line;
+    EXPECT_EQ(err.text(), said);
     sendnotes(*link, 20000);  // far more than RtMidi's buffer holds
 
     jack = std::make_unique<JackServer>();
@@ -363,6 +367,7 @@ TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
     ASSERT_EQ(note.size(), 3u);
     EXPECT_EQ(note[0], 0x90);
     EXPECT_EQ(note[2], 0x40);
+    said += joined;
   }
   source.reset();
   jack.reset();
@@ -371,7 +376,7 @@ TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
   link.reset();
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(ms, 200 * 2.5) << "closing a link whose server went away";
-  EXPECT_EQ(err.text(), line);
+  EXPECT_EQ(err.text(), said);
 }
 
 // A server that stops running cycles (stopped, or gone and not yet heard of) takes nothing
@@ -423,7 +428,8 @@ TEST(SeqLink, AServerThatRunsNoCyclesGetsNoMoreThanItsBufferHolds) {
   int hanging = 0;
   for (int n : sounding) hanging += n;
   EXPECT_EQ(hanging, 0) << "of " << ons << " notes played";
-  EXPECT_EQ(err.text(), "keyrelay: seq:jack,out=kr_peer: the JACK server is not taking the "
+  EXPECT_EQ(err.text(), "keyrelay: seq:jack,out=kr_peer: output: joined kr_peer:in\n"
+                        "keyrelay: seq:jack,out=kr_peer: the JACK server is not taking the "
                         "output; messages are dropped\n");
 }
 

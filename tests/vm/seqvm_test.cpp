@@ -271,7 +271,18 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
     const VmCase& c = run.cases[e.name];
     EXPECT_EQ(c.fails, "");
     EXPECT_EQ(c.exitcode, 0);
-    EXPECT_EQ(c.files.count("stderr") ? c.files.at("stderr") : "?", "");
+    // One line for each port joined by name at the start, and nothing else.
+    std::string err = c.files.count("stderr") ? c.files.at("stderr") : "?", rest;
+    int joins = 0;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+      if (l.find(": input: joined ") != std::string::npos ||
+          l.find(": output: joined ") != std::string::npos)
+        joins++;
+      else
+        rest += l + "\n";
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(joins, std::string(e.name) == "virtual" ? 0 : 2) << err;
     EXPECT_EQ(hex(c.files.count("stdout") ? c.files.at("stdout") : "?"), "07");
     std::string got = c.files.count(e.file) ? c.files.at(e.file) : "";
     EXPECT_EQ(hex(e.dumped ? seqdumpbytes(got) : got), hex(e.want)) << (e.dumped ? got : "");

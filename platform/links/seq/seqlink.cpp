@@ -98,6 +98,9 @@ bool SeqLink::openside(SeqWatch::Side side, std::string& why) {
       report(std::string(name) + ": waiting for a port named like \"" + part + "\"");
   } else if (ok) {
     f.joined(joined);
+    // Where MIDI comes from and goes to, said once at the start as every later join is: the
+    // journal of a MIDI box shows it.
+    if (!joined.empty()) report(std::string(name) + ": joined " + joined);
   }
   if (!ok) {
     why = std::string(name) + ": " + failed;

@@ -140,7 +140,10 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
     EXPECT_NE(got.find("b9 20 00"), std::string::npos);
     run.type("\x1b");
     EXPECT_EQ(run.wait(), 0);
-    EXPECT_EQ(readfile(d / "stderr"), "");
+    // One line for each port joined, and nothing else.
+    const std::string said = "keyrelay: seq:jack,in=kr_seq,out=kr_dump: ";
+    EXPECT_EQ(readfile(d / "stderr"),
+              said + "input: joined kr_seq:out\n" + said + "output: joined kr_dump:input\n");
   }
 
   // Virtual ports named keyrelay, connected from outside.
@@ -188,7 +191,9 @@ TEST(UserJack, FollowsASynthThatComesGoesAndComesBack) {
 
   const std::string spec = "seq:jack,in=kr_seq,out=kr_late";
   const std::string said = "keyrelay: " + spec + ": ";
-  const std::string waiting = said + "output: waiting for a port named like \"kr_late\"\n";
+  // The keyboard there at the start is joined at once.
+  const std::string waiting = said + "input: joined kr_seq:out\n" + said +
+                              "output: waiting for a port named like \"kr_late\"\n";
   const std::string joined = said + "output: joined kr_late:input\n";
   const std::string went =
       said + "output: kr_late:input went away; waiting for a port named like \"kr_late\"\n";
