@@ -105,10 +105,11 @@ TEST(PortListJack, ListsTheServersMidiPortsWithTextsThatJoinThem) {
                                   "midi-monitor:input");
   }));
 
-  // A run's own ports are not offered.
+  // A run's own ports are not offered, nor the port its watch sends set-ups from.
   list = listed();
   EXPECT_EQ(list.find("keyrelay-in:"), std::string::npos) << list;
   EXPECT_EQ(list.find("keyrelay-out:"), std::string::npos) << list;
+  EXPECT_EQ(list.find("keyrelay-watch:"), std::string::npos) << list;
   EXPECT_NE(list.find("\n  kr_keys:out  in"), std::string::npos) << list;
   link.reset();
   jack_client_close(keys);

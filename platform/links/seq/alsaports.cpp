@@ -16,8 +16,10 @@ constexpr int kSystemClient = SND_SEQ_CLIENT_SYSTEM;
 
 void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 
+// A run's clients, and its watch's: machinery, not peers.
 bool ownclient(const char* name) {
-  return std::strcmp(name, "keyrelay-in") == 0 || std::strcmp(name, "keyrelay-out") == 0;
+  return std::strcmp(name, "keyrelay-in") == 0 || std::strcmp(name, "keyrelay-out") == 0 ||
+         std::strcmp(name, "keyrelay-watch") == 0;
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ constexpr const char* kListName = "keyrelay-list";
 
 void nothing(const char*) {}
 
+// A run's ports, and the one its watch sends set-ups from: machinery, not peers.
 bool ownport(const char* name) {
   return std::strncmp(name, "keyrelay-in:", 12) == 0 ||
-         std::strncmp(name, "keyrelay-out:", 13) == 0;
+         std::strncmp(name, "keyrelay-out:", 13) == 0 ||
+         std::strncmp(name, "keyrelay-watch:", 15) == 0;
 }
 
 // The MIDI ports of one direction, in the server's order, which is RtMidi's.
