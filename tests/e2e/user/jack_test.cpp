@@ -223,7 +223,8 @@ TEST(UserJack, FollowsASynthThatComesGoesAndComesBack) {
 }
 
 // A connection made after the arrow keys stepped a channel's bank gets the set-up as it stands
-// then, with the bank stepped, not the one the run began with.
+// then, with the bank stepped, not the one the run began with: one made by a patchbay, and a
+// synth named with out= that comes late.
 TEST(UserJack, ALateConnectionGetsTheBankSteppedWithTheArrowKeys) {
   if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed";
   JackTurn turn;
@@ -268,6 +269,35 @@ TEST(UserJack, ALateConnectionGetsTheBankSteppedWithTheArrowKeys) {
   EXPECT_EQ(hex(dumpbytes(readfile(d / "late.log"))), hex(setup));
   run.type("\x1b");
   EXPECT_EQ(run.wait(), 0);
+
+  // Joined by name when it comes: a synth named with out= that was not there at the start,
+  // while the first module hears the run through a patchbay.
+  {
+    TempDir d2;
+    LiveRun named({"-gs"}, {{"KEYRELAY_MPU", "seq:jack,out=kr_named"}, {"JACK_DEFAULT_SERVER", server}},
+                  d2.path());
+    ASSERT_TRUE(named.waitready()) << readfile(d2 / "stderr");
+    std::string own;
+    ASSERT_TRUE(waitfor([&] {
+      own = keyrelayport(ports(server), "output", "");
+      return !own.empty();
+    })) << ports(server);
+    size_t before = readfile(d / "first.log").size();
+    connect(server, own, "kr_first:input");
+    ASSERT_TRUE(waitfor([&] {
+      return dumpbytes(readfile(d / "first.log"), before).find(kGsReset) != std::string::npos;
+    })) << hex(dumpbytes(readfile(d / "first.log"), before));
+    named.type("\x1b[B\x1b[C");
+    ASSERT_TRUE(waitfor([&] {
+      return dumpbytes(readfile(d / "first.log"), before).find(stepped) != std::string::npos;
+    })) << hex(dumpbytes(readfile(d / "first.log"), before));
+    JackProgram synth({"jack_midi_dump", "kr_named"}, server, d2 / "named.log");
+    EXPECT_TRUE(waitfor([&] { return dumpbytes(readfile(d2 / "named.log")).size() >= setup.size(); }))
+        << hex(dumpbytes(readfile(d2 / "named.log"))) << readfile(d2 / "stderr");
+    EXPECT_EQ(hex(dumpbytes(readfile(d2 / "named.log"))), hex(setup));
+    named.type("\x1b");
+    EXPECT_EQ(named.wait(), 0);
+  }
 }
 
 }  // namespace
