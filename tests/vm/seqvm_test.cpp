@@ -219,6 +219,8 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
   ASSERT_EQ(mkdir(cases.c_str(), 0755), 0);
   writefile(cases + "/played.mid", std::string(kPlayedMid.begin(), kPlayedMid.end()));
   writefile(cases + "/played.hex", hex(kPlayedRaw));
+  writefile(cases + "/keys", readfile(VM_KEYS));
+  chmod((cases + "/keys").c_str(), 0755);
 
   long long t0 = monotonicms();
   RunOptions mk;
@@ -334,6 +336,32 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
                   "joined aseqdump:aseqdump C:0\n" + said +
                   "aseqdump:aseqdump C:0 went away; waiting for a port named like \"aseqdump\"\n" +
                   said + "joined aseqdump:aseqdump C:0\n");
+  }
+
+  // The keyboard that came after the start was joined and echoed; the one that went had its
+  // note and its pedal ended, after what it played, and nothing else came.
+  {
+    SCOPED_TRACE("latekeys");
+    const VmCase& c = run.cases["latekeys"];
+    EXPECT_EQ(c.fails, "");
+    EXPECT_EQ(c.exitcode, 0);
+    std::string dump = c.files.count("dump") ? c.files.at("dump") : "";
+    EXPECT_EQ(hex(seqdumpbytes(dump)), hex(voices() + kEchoRaw + kEndNotes)) << dump;
+    std::string err = c.files.count("stderr") ? c.files.at("stderr") : "";
+    EXPECT_NE(err.find("input: waiting for a port named like \"VirMIDI 0-0\"\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("input: joined Virtual Raw MIDI 0-0:VirMIDI 0-0"), std::string::npos) << err;
+  }
+  {
+    SCOPED_TRACE("keysgo");
+    const VmCase& c = run.cases["keysgo"];
+    EXPECT_EQ(c.fails, "");
+    EXPECT_EQ(c.exitcode, 0);
+    std::string dump = c.files.count("dump") ? c.files.at("dump") : "";
+    EXPECT_EQ(hex(seqdumpbytes(dump)),
+              hex(voices() + bytes({0xB0, 0x40, 0x7F, 0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00, 0xB0,
+                                    0x40, 0x00})))
+        << dump;
   }
 
   // The default link made two clients, keyrelay-in and keyrelay-out, each with one port
