@@ -33,6 +33,8 @@ awk -v l="$level" 'BEGIN { exit !(l <= 2.5) }' ||
 # Every system call a box's run makes is one the unit's filter lets through: the echo over a
 # FIFO into the synthesiser writing a WAV file, and a song played into it, traced.
 command -v strace >/dev/null || { echo "unit: the system call check skipped: no strace"; exit 0; }
+strace -f -qq -o /dev/null true 2>/dev/null ||
+  { echo "unit: the system call check skipped: strace cannot trace here (ptrace refused)"; exit 0; }
 declare -A seen=() allowed=()
 expand() {  # the calls of a group, its groups expanded
   local name
