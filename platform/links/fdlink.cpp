@@ -176,7 +176,8 @@ class FdLink : public ByteLink {
   size_t kernelroom() {
     int unread = lookatkernel();
     if (unread < 0 || ending_) return SIZE_MAX;
-    const size_t most = std::clamp(lastwindow_, kLeast, kMost);
+    // A peer that has not read yet (one that comes later to a FIFO) may find kMost waiting.
+    const size_t most = lasttaken_ > 0 ? std::clamp(lastwindow_, kLeast, kMost) : kMost;
     return size_t(unread) >= most ? 0 : most - size_t(unread);
   }
   // What the kernel holds unread; -1 where that cannot be asked. A FIFO's reader that has left
