@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/links/bytelink.h"
@@ -56,8 +57,8 @@ class FdLink : public ByteLink {
   void pushout() override {
     if (out_ < 0) return outclear();
     if (held_ && nowus() - heldat_ < kHeldLookUs) return;
-    outexpire();
     held_ = false;
+    bool expired = false;
     while (outsize() > 0) {
       const size_t room = kernelroom();
       if (room == 0) {
@@ -66,6 +67,11 @@ class FdLink : public ByteLink {
         held_ = true;
         heldat_ = nowus();
         return;
+      }
+      // The peer takes again: what waited too long goes first.
+      if (!std::exchange(expired, true)) {
+        outexpire();
+        continue;
       }
       ssize_t n = ::write(out_, outdata(), std::min(outsize(), room));
       if (n > 0) {
