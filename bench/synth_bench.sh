@@ -57,7 +57,7 @@ sleep 2  # both soundfonts loaded
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 for ((r = 0; r < rounds; r++)); do
-  "$probe" keyrelay-in:keyrelay keyrelay:left latency 40 >>"$work/kr.lat"
+  "$probe" keyrelay:in keyrelay:left latency 40 >>"$work/kr.lat"
   "$probe" fsbench:midi_00 fsbench:left latency 40 >>"$work/fs.lat"
 done
 krmed=$(cut -d' ' -f1 "$work/kr.lat" | median); krp99=$(cut -d' ' -f2 "$work/kr.lat" | median)
@@ -77,7 +77,7 @@ cpu() {  # cpu PID MIDI AUDIO: the process's share of a core while 128 voices so
   awk -v c="$((c1 - c0))" -v hz="$hz" -v t="$(awk -v a="$t0" -v b="$t1" 'BEGIN{print b-a}')" \
     'BEGIN{printf "%.2f\n", 100 * c / hz / t}'
 }
-krcpu=$(cpu "$krpid" keyrelay-in:keyrelay keyrelay:left)
+krcpu=$(cpu "$krpid" keyrelay:in keyrelay:left)
 fscpu=$(cpu "$fspid" fsbench:midi_00 fsbench:left)
 rss() { awk '/^VmRSS/ {printf "%.1f\n", $2 / 1024}' "/proc/$1/status"; }
 krrss=$(rss "$krpid"); fsrss=$(rss "$fspid")

@@ -226,7 +226,7 @@ TEST(LinkGone, AJackServerThatStopsAnsweringDoesNotHoldUpTheEnd) {
     std::vector<std::pair<std::string, std::string>> env;
     const char* port;  // what shows on the server once the run is up
   } cases[] = {
-      {"the MIDI link", {{"KEYRELAY_MPU", "seq:jack"}}, "keyrelay-out"},
+      {"the MIDI link", {{"KEYRELAY_MPU", "seq:jack"}}, "keyrelay:out"},
       {"with the synthesiser",
        {{"KEYRELAY_MPU", "seq:jack,out=synth"}, {"KEYRELAY_AUDIO", "jack"},
         {"KEYRELAY_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2"}},

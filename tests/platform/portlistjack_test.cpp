@@ -100,16 +100,14 @@ TEST(PortListJack, ListsTheServersMidiPortsWithTextsThatJoinThem) {
   auto link = openlink("seq:jack,in=" + from.inport + ",out=" + to.outport, why);
   ASSERT_TRUE(link) << why;
   EXPECT_TRUE(waitfor([&] {
-    return jack_port_connected_to(out, "keyrelay-in:keyrelay") &&
-           jack_port_connected_to(jack_port_by_name(keys, "keyrelay-out:keyrelay"),
+    return jack_port_connected_to(out, "keyrelay:in") &&
+           jack_port_connected_to(jack_port_by_name(keys, "keyrelay:out"),
                                   "midi-monitor:input");
   }));
 
-  // A run's own ports are not offered, nor the port its watch sends set-ups from.
+  // A run's own ports are not offered, nor anything else of its client.
   list = listed();
-  EXPECT_EQ(list.find("keyrelay-in:"), std::string::npos) << list;
-  EXPECT_EQ(list.find("keyrelay-out:"), std::string::npos) << list;
-  EXPECT_EQ(list.find("keyrelay-watch:"), std::string::npos) << list;
+  EXPECT_EQ(list.find("keyrelay:"), std::string::npos) << list;
   EXPECT_NE(list.find("\n  kr_keys:out  in"), std::string::npos) << list;
   link.reset();
   jack_client_close(keys);

@@ -48,11 +48,13 @@ JackLink::~JackLink() {
 }
 
 bool JackLink::start(std::string& why) {
-  if (!watch_) watch_ = JackWatch::open(hand_.fd());
+  if (!watch_) watch_ = JackWatch::open(hand_);
   if (!watch_) {
     why = "no JACK server reachable";
     return false;
   }
+  // The ports are the watch's client's, unless a test brought others.
+  if (!ports_) ports_ = std::make_unique<JackPorts>(*jack());
   budget_.restart(jack()->cycles());
   return SeqLink::start(why);
 }
@@ -119,8 +121,9 @@ void JackLink::lose() {
 
 void JackLink::letgo() {
   ports_->stopinput();
+  if (jack()) jack()->retire();
   budget_.clear();  // for a server that is no more
-  abandon(std::shared_ptr<RtPorts>(std::move(ports_)));
+  abandon(std::shared_ptr<LinkPorts>(std::move(ports_)));
   abandon(std::shared_ptr<SeqWatch>(std::move(watch_)));
 }
 
@@ -138,12 +141,10 @@ void JackLink::retry() {
   int64_t now = nowus();
   if (now - lasttry_ < kRetryUs) return;
   lasttry_ = now;
-  // The watch first: RtMidi would complain on stderr about a server that is not there.
-  watch_ = JackWatch::open(hand_.fd());
+  watch_ = JackWatch::open(hand_);
   if (!watch_) return;
   std::string why;
-  ports_ = RtPorts::make(true, why);
-  if (!ports_ || !start(why)) {
+  if (!start(why)) {
     // The server is back without the ports named, or not back: the next round tries again.
     ports_.reset();
     watch_.reset();

@@ -14,11 +14,16 @@ constexpr const char* kListName = "keyrelay-list";
 
 void nothing(const char*) {}
 
-// A run's ports, and the one its watch sends set-ups from: machinery, not peers.
+// A run's ports: its one client "keyrelay", or "keyrelay-NN" as JACK names a second run's.
 bool ownport(const char* name) {
-  return std::strncmp(name, "keyrelay-in:", 12) == 0 ||
-         std::strncmp(name, "keyrelay-out:", 13) == 0 ||
-         std::strncmp(name, "keyrelay-watch:", 15) == 0;
+  if (std::strncmp(name, "keyrelay", 8) != 0) return false;
+  const char* p = name + 8;
+  if (*p == '-') {
+    const char* digits = ++p;
+    while (*p >= '0' && *p <= '9') p++;
+    if (p == digits) return false;
+  }
+  return *p == ':';
 }
 
 // The MIDI ports of one direction, in the server's order, which is RtMidi's.

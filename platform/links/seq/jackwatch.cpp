@@ -2,38 +2,42 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/links/openlink.h"
+#include "platform/links/seq/follow.h"
 #include "platform/links/seq/handoff.h"
+#include "platform/machine/pacer.h"
 
 namespace platform {
 namespace {
 
-constexpr const char* kProbeName = "keyrelay";
-// A name apart from RtMidi's two clients.
-constexpr const char* kWatchName = "keyrelay-watch";
+constexpr const char* kProbeName = "keyrelay-probe";
+// keyrelay's one client and its ports; JACK gives a second run's client a name of its own.
+constexpr const char* kClientName = "keyrelay";
+constexpr const char* kInPort = "in";
+constexpr const char* kOutPort = "out";
 constexpr const char* kSetupPort = "setup";
 // How long opening waits for the connections it made to take effect.
 constexpr int kConnectMs = 1000;
-// What RtMidi's ports of the link are called.
-constexpr const char* kLinkPorts = ":keyrelay$";
-constexpr const char* kLinkSuffix = ":keyrelay";
+// What waits for the cycles to send it: far more than a cycle carries.
+constexpr size_t kRing = 65536;
 
 void nothing(const char*) {}
+
+// The process's audio and the client open now that plays it.
+std::mutex registrymu;
+JackAudio* registered = nullptr;
+JackWatch* current = nullptr;
 
 // Keeps libjack's own messages off the standard error stream.
 void quietjack() {
   jack_set_error_function(nothing);
   jack_set_info_function(nothing);
-}
-
-bool endswith(const std::string& s, const char* tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
 // Every port of the kind by name, in the server's order.
@@ -57,54 +61,156 @@ bool jackreachable() {
   return true;
 }
 
-std::unique_ptr<JackWatch> JackWatch::open(int efd) {
+JackWatch::JackWatch(jack_client_t* c, Handoff& hand) : client_(c), hand_(hand), efd_(hand.fd()) {}
+
+std::unique_ptr<JackWatch> JackWatch::open(Handoff& hand) {
   quietjack();
   jack_status_t status;
-  jack_client_t* c = jack_client_open(kWatchName, JackNoStartServer, &status);
+  jack_client_t* c = jack_client_open(kClientName, JackNoStartServer, &status);
   if (!c) return nullptr;
-  std::unique_ptr<JackWatch> w(new JackWatch(c, efd));
+  std::unique_ptr<JackWatch> w(new JackWatch(c, hand));
+  w->ring_ = jack_ringbuffer_create(kRing);
   jack_set_process_callback(c, process, w.get());
   jack_set_buffer_size_callback(c, buffersize, w.get());
   jack_set_port_registration_callback(c, registration, w.get());
   jack_set_port_connect_callback(c, connection, w.get());
   jack_on_shutdown(c, shutdown, w.get());
   w->buffer_.store(jack_port_type_get_buffer_size(c, JACK_DEFAULT_MIDI_TYPE));
-  w->setupport_ = jack_port_register(c, kSetupPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  if (!w->setupport_ || jack_activate(c) != 0) return nullptr;
+  w->inport_ = jack_port_register(c, kInPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  w->outport_ = jack_port_register(c, kOutPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  if (!w->ring_ || !w->inport_ || !w->outport_) return nullptr;
+  w->mine_[in] = jack_port_name(w->inport_);
+  w->mine_[out] = jack_port_name(w->outport_);
+  if (jack_activate(c) != 0) return nullptr;
   // The ports there were before the callbacks began.
   for (const std::string& n : portnames(c, nullptr, 0))
     if (jack_port_t* p = jack_port_by_name(c, n.c_str())) {
       std::lock_guard<std::mutex> lock(w->mu_);
       w->ports_.emplace(p, Port{n, static_cast<unsigned long>(jack_port_flags(p)), w->order_++});
     }
+  std::lock_guard<std::mutex> lock(registrymu);
+  current = w.get();
+  if (registered) w->attach(registered);
   return w;
 }
 
+void JackWatch::attach(JackAudio* audio) {
+  std::lock_guard<std::mutex> lock(audiomu_);
+  bool fresh = !left_.load();
+  if (fresh) {
+    left_ = jack_port_register(client_, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    right_ = jack_port_register(client_, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  }
+  audio_ = left_.load() && right_.load() ? audio : nullptr;
+  if (!audio_ || !fresh) return;
+  // To the system's playback, as FluidSynth's own driver connects its ports.
+  if (const char** play = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                         JackPortIsPhysical | JackPortIsInput)) {
+    if (play[0]) jack_connect(client_, jack_port_name(left_.load()), play[0]);
+    if (play[0] && play[1]) jack_connect(client_, jack_port_name(right_.load()), play[1]);
+    jack_free(play);
+  }
+}
+
+bool JackWatch::setaudio(JackAudio* audio) {
+  std::lock_guard<std::mutex> lock(registrymu);
+  registered = audio;
+  if (!current) return false;
+  if (audio) {
+    current->attach(audio);
+  } else {
+    std::lock_guard<std::mutex> alock(current->audiomu_);
+    current->audio_ = nullptr;
+  }
+  return true;
+}
+
+uint32_t JackWatch::clientrate() {
+  std::lock_guard<std::mutex> lock(registrymu);
+  return current ? jack_get_sample_rate(current->client_) : 0;
+}
+
+void JackWatch::retire() {
+  std::lock_guard<std::mutex> lock(registrymu);
+  if (current == this) current = nullptr;
+  std::lock_guard<std::mutex> alock(audiomu_);
+  audio_ = nullptr;
+}
+
+void JackWatch::writeaudio(uint32_t frames) {
+  jack_port_t* lp = left_.load(std::memory_order_acquire);
+  jack_port_t* rp = right_.load(std::memory_order_acquire);
+  if (!lp || !rp) return;
+  auto* l = static_cast<float*>(jack_port_get_buffer(lp, frames));
+  auto* r = static_cast<float*>(jack_port_get_buffer(rp, frames));
+  std::memset(l, 0, frames * sizeof(float));
+  std::memset(r, 0, frames * sizeof(float));
+  std::unique_lock<std::mutex> lock(audiomu_, std::try_to_lock);
+  if (lock && audio_) audio_->render(frames, l, r);
+}
+
 JackWatch::~JackWatch() {
+  retire();
   if (client_) jack_client_close(client_);
+  if (ring_) jack_ringbuffer_free(ring_);
 }
 
-std::set<std::string> JackWatch::linkports(Side side) const {
-  auto names = portnames(client_, kLinkPorts, side == out ? JackPortIsOutput : JackPortIsInput);
-  return {names.begin(), names.end()};
+std::vector<std::string> JackWatch::peerports(Side side) const {
+  std::vector<std::string> names;
+  for (const std::string& n :
+       portnames(client_, nullptr, side == out ? JackPortIsInput : JackPortIsOutput))
+    if (n.compare(0, std::strlen(jack_get_client_name(client_)) + 1,
+                  std::string(jack_get_client_name(client_)) + ":") != 0)
+      names.push_back(n);
+  return names;
 }
 
-void JackWatch::opening() {
-  before_[in] = linkports(in);
-  before_[out] = linkports(out);
+bool JackWatch::openside(Side side, const std::string& part, std::string& why, bool& missing,
+                         std::string& joined) {
+  missing = false;
+  joined.clear();
+  if (part.empty()) return true;  // the port others connect to
+  joined = pickport(peerports(side), part);
+  if (joined.empty()) {
+    why = "no port named like \"" + part + "\"";
+    missing = true;
+    return false;
+  }
+  int r = side == out ? jack_connect(client_, mine_[out].c_str(), joined.c_str())
+                      : jack_connect(client_, joined.c_str(), mine_[in].c_str());
+  if (r != 0 && r != EEXIST) {
+    why = "cannot connect to " + joined;
+    joined.clear();
+    return false;
+  }
+  return true;
 }
 
-// A connection counts from a cycle after it is made: what RtMidi's output sends before reaches
-// no one. Waits, a while at most, until the output that is new since before (RtMidi's, just
-// opened and connected to a port it was asked for) is connected.
+bool JackWatch::openin(const std::string& part, std::string& why, bool& missing,
+                       std::string& joined) {
+  listening_.store(true, std::memory_order_release);
+  return openside(in, part, why, missing, joined);
+}
+
+bool JackWatch::openout(const std::string& part, std::string& why, bool& missing,
+                        std::string& joined) {
+  return openside(out, part, why, missing, joined);
+}
+
+void JackWatch::send(const uint8_t* p, size_t n) {
+  if (n == 0 || n > 0xFFFF || jack_ringbuffer_write_space(ring_) < n + 2) return;
+  const uint8_t len[2] = {uint8_t(n >> 8), uint8_t(n & 0xFF)};
+  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(len), 2);
+  jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(p), n);
+}
+
+// A connection counts from a cycle after it is made: what the output sends before reaches no
+// one. Waits, a while at most, until the output just connected to a port it was asked for is
+// connected.
 void JackWatch::opened(Side side, const std::string& joined) {
-  std::vector<std::string> fresh;
-  for (const auto& n : linkports(side))
-    if (!before_[side].count(n)) fresh.push_back(n);
-  mine_[side] = fresh.size() == 1 ? fresh[0] : "";
-  if (side != out || joined.empty() || mine_[out].empty()) return;
-  jack_port_t* port = jack_port_by_name(client_, mine_[out].c_str());
-  for (int ms = 0; port && ms < kConnectMs && jack_port_connected(port) < 1; ms++) {
+  if (side != out || joined.empty()) return;
+  jack_port_t* port = outport_;
+  for (int ms = 0; ms < kConnectMs && jack_port_connected(port) < 1; ms++) {
     timespec pause{0, 1000000};
     nanosleep(&pause, nullptr);
   }
@@ -147,9 +253,11 @@ bool JackWatch::busy() const {
 
 void JackWatch::nextsetup() {
   if (jobon_ && jobdone_.load(std::memory_order_acquire)) {
-    // Gone out in a cycle already run: the connection may go.
-    jack_disconnect(client_, jack_port_name(setupport_), dest_.c_str());
+    // Gone out in a cycle already run: the port goes, and its connection with it. The process
+    // callback only tries the lock, so it never touches the port while it goes.
     std::lock_guard<std::mutex> lock(jobmu_);
+    jack_port_unregister(client_, setupport_);
+    setupport_ = nullptr;
     jobon_ = false;
     job_.clear();
     jobdone_.store(false, std::memory_order_release);
@@ -164,9 +272,15 @@ void JackWatch::nextsetup() {
       job.emplace_back(p, p + n);
     }
     if (job.empty()) continue;
-    int r = jack_connect(client_, jack_port_name(setupport_), dest_.c_str());
-    if (r != 0 && r != EEXIST) continue;
     std::lock_guard<std::mutex> lock(jobmu_);
+    setupport_ = jack_port_register(client_, kSetupPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!setupport_) continue;
+    int r = jack_connect(client_, jack_port_name(setupport_), dest_.c_str());
+    if (r != 0 && r != EEXIST) {
+      jack_port_unregister(client_, setupport_);
+      setupport_ = nullptr;
+      continue;
+    }
     job_ = std::move(job);
     jobat_ = 0;
     seen_ = false;
@@ -175,10 +289,11 @@ void JackWatch::nextsetup() {
 }
 
 void JackWatch::writesetup(uint32_t frames) {
+  std::unique_lock<std::mutex> lock(jobmu_, std::try_to_lock);
+  if (!lock || !setupport_) return;
   void* buf = jack_port_get_buffer(setupport_, frames);
   jack_midi_clear_buffer(buf);
-  std::unique_lock<std::mutex> lock(jobmu_, std::try_to_lock);
-  if (!lock || !jobon_ || jobdone_.load(std::memory_order_relaxed)) return;
+  if (!jobon_ || jobdone_.load(std::memory_order_relaxed)) return;
   // A connection counts from the cycle after it shows.
   if (!std::exchange(seen_, seen_ || jack_port_connected(setupport_) > 0)) return;
   bool first = true;
@@ -205,8 +320,7 @@ std::vector<std::string> JackWatch::ports(Side side) const {
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const auto& [p, port] : ports_)
-      if ((port.flags & want) && p != setupport_ && port.name != mine_[in] &&
-          port.name != mine_[out])
+      if ((port.flags & want) && !jack_port_is_mine(client_, p))
         byorder.emplace(port.order, port.name);
   }
   std::vector<std::string> names;
@@ -228,10 +342,44 @@ bool JackWatch::join(Side side, const std::string& peer) {
   return true;
 }
 
+void JackWatch::readin(uint32_t frames) {
+  void* buf = jack_port_get_buffer(inport_, frames);
+  if (!listening_.load(std::memory_order_acquire)) return;
+  const uint32_t n = jack_midi_get_event_count(buf);
+  if (n == 0) return;
+  const int64_t at = nowus();
+  for (uint32_t i = 0; i < n; i++) {
+    jack_midi_event_t ev;
+    if (jack_midi_event_get(&ev, buf, i) == 0 && ev.size > 0) hand_.put(ev.buffer, ev.size, at);
+  }
+}
+
+void JackWatch::writeout(uint32_t frames) {
+  void* buf = jack_port_get_buffer(outport_, frames);
+  jack_midi_clear_buffer(buf);
+  for (;;) {
+    uint8_t len[2];
+    if (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(len), 2) < 2) return;
+    const size_t n = size_t(len[0]) << 8 | len[1];
+    if (jack_ringbuffer_read_space(ring_) < n + 2) return;
+    jack_midi_data_t* at = jack_midi_event_reserve(buf, 0, n);
+    // What this cycle cannot carry waits for the next; what no cycle can is left out.
+    if (!at && jack_midi_get_event_count(buf) > 0) return;
+    jack_ringbuffer_read_advance(ring_, 2);
+    if (at)
+      jack_ringbuffer_read(ring_, reinterpret_cast<char*>(at), n);
+    else
+      jack_ringbuffer_read_advance(ring_, n);
+  }
+}
+
 int JackWatch::process(uint32_t frames, void* self) {
   auto* w = static_cast<JackWatch*>(self);
   w->cycles_.fetch_add(1, std::memory_order_release);
+  w->readin(frames);
+  w->writeout(frames);
   w->writesetup(frames);
+  w->writeaudio(frames);
   if (w->want_.exchange(false, std::memory_order_acq_rel)) poke(w->efd_);
   return 0;
 }
@@ -275,8 +423,8 @@ void JackWatch::connection(uint32_t a, uint32_t b, int connect, void* self) {
   jack_port_t* pb = jack_port_by_id(w->client_, b);
   if (!connect || !pa || !pb) return;
   if (!(jack_port_flags(pa) & JackPortIsOutput)) std::swap(pa, pb);
+  if (pa != w->outport_) return;
   std::string from = jack_port_name(pa);
-  if (!endswith(from, kLinkSuffix)) return;
   {
     std::lock_guard<std::mutex> lock(w->mu_);
     w->connected_.emplace_back(from, jack_port_name(pb));

@@ -1,8 +1,10 @@
-// The sequencer link's own JACK client: it counts the server's cycles, knows what a cycle
-// carries on a MIDI port, hears the server go, keeps the names of the MIDI ports there are
-// from the registration callbacks, joins the link's ports to others, and gives every new
-// connection of the link's output the run's set-up from a port of its own ("setup"),
-// connected to that destination alone for as long as the set-up takes.
+// keyrelay's one JACK client, "keyrelay": the link's MIDI ports "in" and "out" (what comes in
+// goes to the link's Handoff in the process callback; what the link sends waits in a ring for
+// the next cycle), the count of the server's cycles, what a cycle carries on a MIDI port, the
+// server going, the names of the MIDI ports there are from the registration callbacks, the
+// joining of the link's ports to others, and the run's set-up for every new connection of the
+// output, from a port ("setup") that is there only while a set-up goes out, connected to that
+// destination alone.
 #pragma once
 
 #include <atomic>
@@ -16,24 +18,37 @@
 #include <string>
 #include <vector>
 
+#include "platform/links/seq/linkports.h"
 #include "platform/links/seq/watch.h"
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
+#include <jack/ringbuffer.h>
 
 namespace platform {
 
+class Handoff;
+
+// Audio that a part of the process (the synthesiser) renders through keyrelay's client: its two
+// ports "left" and "right", connected to the system's playback, filled in the process callback.
+class JackAudio {
+ public:
+  virtual ~JackAudio() = default;
+  // In the process callback: frames samples of each channel.
+  virtual void render(uint32_t frames, float* left, float* right) = 0;
+};
+
 class JackWatch : public SeqWatch {
  public:
-  // Null when no server can be reached. efd is woken when the server goes, when ports come,
-  // go or are connected, when a set-up has gone, and by a cycle after wantcycle().
-  static std::unique_ptr<JackWatch> open(int efd);
+  // Null when no server can be reached. The handoff's eventfd is woken when the server goes,
+  // when ports come, go or are connected, when a set-up has gone, by a cycle after
+  // wantcycle(), and by the input, which goes to the handoff.
+  static std::unique_ptr<JackWatch> open(Handoff& hand);
   ~JackWatch() override;
   JackWatch(const JackWatch&) = delete;
   JackWatch& operator=(const JackWatch&) = delete;
 
   bool gone() const override { return gone_.load(std::memory_order_acquire); }
-  void opening() override;
   void opened(Side side, const std::string& joined) override;
   News heed() override;
   void beforesend() override;
@@ -47,33 +62,67 @@ class JackWatch : public SeqWatch {
   // The next cycle wakes the program's thread.
   void wantcycle() { want_.store(true, std::memory_order_release); }
 
+  // The link's ports, as LinkPorts: open on the client from the start, joined to others here.
+  bool openin(const std::string& part, std::string& why, bool& missing, std::string& joined);
+  bool openout(const std::string& part, std::string& why, bool& missing, std::string& joined);
+  void stopinput() { listening_.store(false, std::memory_order_release); }
+  // One whole message for the next cycle; dropped when the ring is full.
+  void send(const uint8_t* p, size_t n);
+
+  // The process's audio: while set, the client open now and every one opened after it (a
+  // server that came back) gives it its ports. True when a client is open now to play it;
+  // null takes it away, after which render is not called again.
+  static bool setaudio(JackAudio* audio);
+  // The sample rate of the client open now; 0 while there is none.
+  static uint32_t clientrate();
+  // The server went or does not answer: the watch is let go of unclosed, and the audio leaves
+  // it for the next client.
+  void retire();
+
  private:
   struct Port {
     std::string name;
     unsigned long flags = 0;
     uint64_t order = 0;  // when it came: the ports are listed in that order
   };
-  JackWatch(jack_client_t* c, int efd) : client_(c), efd_(efd) {}
+  JackWatch(jack_client_t* c, Handoff& hand);
   static int process(uint32_t frames, void* self);
   static int buffersize(uint32_t frames, void* self);
   static void shutdown(void* self);
   static void registration(uint32_t id, int reg, void* self);
   static void connection(uint32_t a, uint32_t b, int connect, void* self);
-  // The link's ports named like RtMidi's ("CLIENT:keyrelay"), by side.
-  std::set<std::string> linkports(Side side) const;
-  // In the process callback: the set-up under way, as much as the cycle takes.
+  // The MIDI ports of others a side could be joined to, in the server's order.
+  std::vector<std::string> peerports(Side side) const;
+  bool openside(Side side, const std::string& part, std::string& why, bool& missing,
+                std::string& joined);
+  // In the process callback: what came in, to the handoff; what waits, out; the set-up under
+  // way, as much as the cycle takes.
+  void readin(uint32_t frames);
+  void writeout(uint32_t frames);
   void writesetup(uint32_t frames);
+  void writeaudio(uint32_t frames);
+  // Gives audio its ports here (registry lock held).
+  void attach(JackAudio* audio);
   // On the program's thread: the next destination's set-up begins once the last is done.
   void nextsetup();
 
   jack_client_t* client_;
+  Handoff& hand_;
   int efd_;
-  jack_port_t* setupport_ = nullptr;
+  jack_port_t* inport_ = nullptr;
+  jack_port_t* outport_ = nullptr;
+  jack_port_t* setupport_ = nullptr;  // while a set-up goes out; guarded by jobmu_
+  jack_ringbuffer_t* ring_ = nullptr;  // what send() gave: length (2 bytes), then the bytes
+  std::atomic<bool> listening_{true};
+  // The audio played here: its ports and the renderer, which the callback only tries the lock
+  // for.
+  std::mutex audiomu_;
+  JackAudio* audio_ = nullptr;
+  std::atomic<jack_port_t*> left_{nullptr}, right_{nullptr};
   std::atomic<uint32_t> cycles_{0};
   std::atomic<bool> gone_{false}, want_{false}, news_{false};
   std::atomic<size_t> buffer_{0};
-  std::set<std::string> before_[2];  // the link's ports before one of a side opened
-  std::string mine_[2];              // the link's ports, by side
+  std::string mine_[2];  // the link's ports by their full names, by side
 
   mutable std::mutex mu_;  // guards what the callbacks fill in
   std::map<jack_port_t*, Port> ports_;
@@ -93,6 +142,25 @@ class JackWatch : public SeqWatch {
   bool jobon_ = false;
   bool seen_ = false;  // the set-up port was seen connected in a cycle before
   std::atomic<bool> jobdone_{false};
+};
+
+// The link's ports on JACK, as the sequencer link uses them: those of the watch's client.
+class JackPorts : public LinkPorts {
+ public:
+  explicit JackPorts(JackWatch& w) : w_(w) {}
+  bool openin(const std::string& part, Handoff&, std::string& why, bool& missing,
+              std::string& joined) override {
+    return w_.openin(part, why, missing, joined);
+  }
+  bool openout(const std::string& part, std::string& why, bool& missing,
+               std::string& joined) override {
+    return w_.openout(part, why, missing, joined);
+  }
+  void stopinput() override { w_.stopinput(); }
+  void send(const uint8_t* p, size_t n) override { w_.send(p, n); }
+
+ private:
+  JackWatch& w_;
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The two RtMidi ports of the sequencer link, each a client of its own (RtMidi's way), on
 // virtual ports named "keyrelay" or on existing ports chosen by a part of their names. Input
 // goes to a Handoff on RtMidi's thread; what RtMidi reports is kept here instead of going to
-// the standard error stream or thrown.
+// the standard error stream or thrown. The link's ports on the ALSA sequencer; on JACK they are
+// the one client's (jackwatch.h), and RtMidi's there only where a test brings them.
 #pragma once
 
 #include <cstddef>
@@ -10,36 +11,31 @@
 #include <mutex>
 #include <string>
 
+#include "platform/links/seq/linkports.h"
+
 class RtMidiIn;
 class RtMidiOut;
 
 namespace platform {
 
-class Handoff;
-
-class RtPorts {
+class RtPorts : public LinkPorts {
  public:
   // Ports not opened yet: make() makes them for ALSA or JACK; a test may bring its own.
   RtPorts(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out);
   // Null, with RtMidi's reason in why, when RtMidi cannot make them.
   static std::unique_ptr<RtPorts> make(bool jack, std::string& why);
-  ~RtPorts();
+  ~RtPorts() override;
   RtPorts(const RtPorts&) = delete;
   RtPorts& operator=(const RtPorts&) = delete;
 
-  // Opens the input on an existing port whose name contains part, or a virtual one when part
-  // is empty; what it receives goes to to. False, with the reason in why, when it fails, and
-  // missing set when no port has such a name. joined receives the name of the port joined.
   bool openin(const std::string& part, Handoff& to, std::string& why, bool& missing,
-              std::string& joined);
-  bool openout(const std::string& part, std::string& why, bool& missing, std::string& joined);
-  // Nothing more goes to the Handoff.
-  void stopinput();
-  // One whole message.
-  void send(const uint8_t* p, size_t n);
-  // The first thing RtMidi reported since the ports opened ("input: ..." or "output: ..."),
-  // empty while nothing was. RtMidi may report from its own thread.
-  std::string reported() const;
+              std::string& joined) override;
+  bool openout(const std::string& part, std::string& why, bool& missing,
+               std::string& joined) override;
+  void stopinput() override;
+  void send(const uint8_t* p, size_t n) override;
+  // RtMidi may report from its own thread.
+  std::string reported() const override;
 
  private:
   // Where RtMidi's error callback of one side puts its text.

@@ -55,7 +55,7 @@ const LinkKind seqkind = {
 SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
     : SeqLink(std::move(name), std::make_unique<RtPorts>(std::move(in), std::move(out))) {}
 
-SeqLink::SeqLink(std::string name, std::unique_ptr<RtPorts> ports)
+SeqLink::SeqLink(std::string name, std::unique_ptr<LinkPorts> ports)
     : InLink(std::move(name)), ports_(std::move(ports)) {}
 
 SeqLink::~SeqLink() = default;
@@ -113,7 +113,10 @@ bool SeqLink::openside(SeqWatch::Side side, std::string& why) {
 std::string SeqLink::peers() const {
   auto side = [&](SeqWatch::Side sd) -> std::string {
     const Follower& f = follow_[sd];
-    if (!f.following()) return sd == SeqWatch::in ? "keyrelay-in" : "keyrelay-out";
+    if (!f.following()) {
+      if (spec_.jack) return sd == SeqWatch::in ? "keyrelay:in" : "keyrelay:out";
+      return sd == SeqWatch::in ? "keyrelay-in" : "keyrelay-out";
+    }
     if (f.waiting()) return "waiting for \"" + f.part() + "\"";
     // The client's name is what a musician knows the device by ("FLUID Synth").
     return f.peer().substr(0, f.peer().find(':'));
@@ -216,13 +219,15 @@ std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why) {
     why = "no JACK server reachable";
     return nullptr;
   }
-  std::unique_ptr<RtPorts> ports = RtPorts::make(spec.jack, why);
-  if (!ports) return nullptr;
   std::unique_ptr<SeqLink> link;
-  if (spec.jack)
-    link = std::make_unique<JackLink>(spec.text, std::move(ports));
-  else
+  if (spec.jack) {
+    // Its ports are those of keyrelay's one client, which the link opens (jackwatch.h).
+    link = std::make_unique<JackLink>(spec.text, std::unique_ptr<LinkPorts>());
+  } else {
+    std::unique_ptr<RtPorts> ports = RtPorts::make(false, why);
+    if (!ports) return nullptr;
     link = std::make_unique<SeqLink>(spec.text, std::move(ports));
+  }
   try {
     if (!link->open(spec, why)) return nullptr;
   } catch (const std::exception& e) {

@@ -32,7 +32,7 @@ std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why);
 class SeqLink : public InLink {
  public:
   SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out);
-  SeqLink(std::string name, std::unique_ptr<RtPorts> ports);
+  SeqLink(std::string name, std::unique_ptr<LinkPorts> ports);
   ~SeqLink() override;
   SeqLink(const SeqLink&) = delete;
   SeqLink& operator=(const SeqLink&) = delete;
@@ -68,7 +68,7 @@ class SeqLink : public InLink {
   HeldNotes held_;      // what the keyboard followed with in= holds down
   // The ports go before the watch, and both before the eventfd and the set-up they use.
   std::unique_ptr<SeqWatch> watch_;
-  std::unique_ptr<RtPorts> ports_;
+  std::unique_ptr<LinkPorts> ports_;
   PaceHandle paced_;
 
  private:

@@ -12,6 +12,7 @@
 
 #include "midi/midiwire.h"
 #include "platform/links/openlink.h"
+#include "platform/links/seq/jackwatch.h"
 
 namespace platform {
 namespace {
@@ -39,15 +40,18 @@ std::string basename(const std::string& path) {
 // synthesiser's client asks it, and one that is stopped (SIGSTOP) or starved never answers.
 constexpr int kStalledMs = 1000;
 
-struct Synth::Fluid {
+struct Synth::Fluid : JackAudio {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* driver = nullptr;
   int font = -1;
+  // Played through keyrelay's own JACK client (the sequencer link's), where a link has one.
+  bool inclient = false;
   // Under JACK the synthesiser renders in this process's callback, which counts the cycles.
   bool jack = false;
   std::atomic<uint32_t> cycles{0};
-  ~Fluid() {
+  ~Fluid() override {
+    if (inclient) JackWatch::setaudio(nullptr);
     if (driver && jack && stalled()) {
       // Kept, never closed, until the process ends: the server would not answer.
       std::fprintf(stderr, "keyrelay: synth: the JACK server does not answer; the run ends "
@@ -65,6 +69,11 @@ struct Synth::Fluid {
       usleep(1000);
     }
     return true;
+  }
+  void render(uint32_t frames, float* left, float* right) override {
+    float* out[2] = {left, right};
+    float* mix[4] = {left, right, left, right};
+    fluid_synth_process(synth, int(frames), 4, mix, 2, out);
   }
   static int render(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     Fluid* f = static_cast<Fluid*>(data);
@@ -125,7 +134,11 @@ void Synth::load(SynthSettings s) {
     failed_.store(true, std::memory_order_release);
   };
   f->settings = new_fluid_settings();
-  fluid_settings_setnum(f->settings, "synth.sample-rate", kRate);
+  // Under JACK, with a link on the server, the synthesiser plays through keyrelay's own client,
+  // at the server's rate; else through FluidSynth's driver.
+  const bool jackfirst = s.audio == "jack" || (s.audio == "auto" && jackreachable());
+  const uint32_t clientrate = jackfirst ? JackWatch::clientrate() : 0;
+  fluid_settings_setnum(f->settings, "synth.sample-rate", clientrate ? double(clientrate) : kRate);
   fluid_settings_setint(f->settings, "synth.polyphony", 256);
   // The banks are chosen here by the standard in force, not by FluidSynth's own reading.
   fluid_settings_setstr(f->settings, "synth.midi-bank-select", "mma");
@@ -149,6 +162,10 @@ void Synth::load(SynthSettings s) {
     fluid_settings_setstr(f->settings, "audio.jack.id", "keyrelay");
     fluid_settings_setint(f->settings, "audio.jack.autoconnect", 1);
   }
+  if (clientrate && JackWatch::setaudio(f.get())) {
+    f->inclient = true;
+    drivers.clear();
+  }
   for (const std::string& d : drivers) {
     fluid_settings_setstr(f->settings, "audio.driver", d.c_str());
     f->jack = d == "jack";
@@ -156,7 +173,7 @@ void Synth::load(SynthSettings s) {
                         : new_fluid_audio_driver(f->settings, f->synth);
     if (f->driver) break;
   }
-  if (!f->driver) return fail("no audio output opened (" + s.audio + ")");
+  if (!f->driver && !f->inclient) return fail("no audio output opened (" + s.audio + ")");
   fluid_ = std::move(f);
   std::lock_guard<std::mutex> lock(mu_);
   for (size_t i = 0; i < pending_.count(); i++) {

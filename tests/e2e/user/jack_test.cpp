@@ -9,6 +9,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,23 +54,25 @@ void connect(const std::string& server, const std::string& from, const std::stri
   }, 5000)) << from << " -> " << to << ": " << r.err;
 }
 
-// The port of keyrelay's link ("CLIENT:keyrelay", not the watch's) whose jack_lsp -p entry
-// shows the property ("input" or "output"), other than those of the earlier listing: a client
-// of a run that ended may linger a while on a loaded server, its ports still connected.
+// The MIDI port of a run's one client ("keyrelay:in" or "keyrelay:out", "keyrelay-NN:..." for a
+// second client of that name) whose jack_lsp -p entry shows the property ("input" or
+// "output"), other than those of the earlier listing: a client of a run that ended may linger
+// a while on a loaded server, its ports still connected.
 std::string keyrelayport(const std::string& lsp, const std::string& property,
                          const std::string& earlier = "") {
-  size_t pos = 0;
-  while ((pos = lsp.find(":keyrelay\n", pos)) != std::string::npos) {
-    size_t eol = pos + 9;
-    size_t bol = lsp.rfind('\n', pos);
-    bol = bol == std::string::npos ? 0 : bol + 1;
-    std::string name = lsp.substr(bol, eol - bol);
-    size_t propeol = lsp.find('\n', eol + 1);
-    std::string props = lsp.substr(eol + 1, propeol - eol - 1);
-    if (props.find("properties: " + property) != std::string::npos &&
-        earlier.find(name + "\n") == std::string::npos)
-      return name;
-    pos = eol;
+  std::istringstream in(lsp);
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.rfind("keyrelay", 0) == 0 && line.find(':') != std::string::npos) {
+      name = line;
+      continue;
+    }
+    if (!name.empty() && line.find("properties: " + property) != std::string::npos &&
+        earlier.find(name + "\n") == std::string::npos) {
+      const std::string port = name.substr(name.find(':') + 1);
+      if (port == "in" || port == "out") return name;
+    }
+    if (line.rfind("\t", 0) != 0) name.clear();
   }
   return "";
 }
@@ -157,6 +160,17 @@ TEST(UserJack, EchoesOnJoinedPortsAndOnItsOwn) {
       out = keyrelayport(p, "output", earlier);
       return !in.empty() && !out.empty();
     })) << ports(server);
+    // One client with the two ports, as a JACK program presents itself; nothing else of it.
+    EXPECT_EQ(in.substr(0, in.find(':')), out.substr(0, out.find(':')));
+    EXPECT_EQ(in.substr(in.find(':')), ":in");
+    EXPECT_EQ(out.substr(out.find(':')), ":out");
+    {
+      std::string all = ports(server), mine;
+      std::istringstream lines(all);
+      for (std::string l; std::getline(lines, l);)
+        if (l.rfind("keyrelay", 0) == 0 && earlier.find(l + "\n") == std::string::npos) mine += l + "\n";
+      EXPECT_EQ(mine, in + "\n" + out + "\n") << all;
+    }
     size_t before = readfile(d / "dump.log").size();
     connect(server, "kr_seq:out", in);
     connect(server, out, "kr_dump:input");
