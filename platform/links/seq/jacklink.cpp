@@ -59,6 +59,12 @@ bool JackLink::start(std::string& why) {
   return SeqLink::start(why);
 }
 
+bool JackLink::look() {
+  const bool more = SeqLink::look();
+  if (!more && inqueue().empty() && jack()) jack()->handled(drained_);
+  return more;
+}
+
 void JackLink::topeer(const uint8_t* p, size_t n) {
   // In order, as fast as the cycles take them.
   switch (budget_.hold(p, n, jack()->buffer())) {

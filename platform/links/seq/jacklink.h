@@ -28,6 +28,8 @@ class JackLink : public SeqLink {
 
  protected:
   bool start(std::string& why) override;
+  // With nothing more to read, the program has handled all that came: the client hears so.
+  bool look() override;
   void topeer(const uint8_t* p, size_t n) override;
 
  private:

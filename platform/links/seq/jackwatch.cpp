@@ -79,6 +79,7 @@ std::unique_ptr<JackWatch> JackWatch::open(Handoff& hand) {
   w->inport_ = jack_port_register(c, kInPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   w->outport_ = jack_port_register(c, kOutPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (!w->ring_ || !w->inport_ || !w->outport_) return nullptr;
+  w->rate_ = jack_get_sample_rate(c);
   w->mine_[in] = jack_port_name(w->inport_);
   w->mine_[out] = jack_port_name(w->outport_);
   if (jack_activate(c) != 0) return nullptr;
@@ -141,6 +142,17 @@ void JackWatch::writeaudio(uint32_t frames) {
   jack_port_t* lp = left_.load(std::memory_order_acquire);
   jack_port_t* rp = right_.load(std::memory_order_acquire);
   if (!lp || !rp) return;
+  // What came in this cycle reaches the synthesiser through the program's thread: waited for a
+  // quarter of the cycle at most, in short sleeps, so that it sounds now rather than a cycle
+  // later; a program that is late is not waited for longer.
+  const uint32_t heard = heard_.load(std::memory_order_acquire);
+  if (handled_.load(std::memory_order_acquire) != heard) {
+    const int64_t until = nowus() + int64_t(frames) * 1000000 / (4 * int64_t(rate_));
+    while (handled_.load(std::memory_order_acquire) != heard && nowus() < until) {
+      timespec pause{0, 20000};
+      nanosleep(&pause, nullptr);
+    }
+  }
   auto* l = static_cast<float*>(jack_port_get_buffer(lp, frames));
   auto* r = static_cast<float*>(jack_port_get_buffer(rp, frames));
   std::memset(l, 0, frames * sizeof(float));
@@ -350,7 +362,10 @@ void JackWatch::readin(uint32_t frames) {
   const int64_t at = nowus();
   for (uint32_t i = 0; i < n; i++) {
     jack_midi_event_t ev;
-    if (jack_midi_event_get(&ev, buf, i) == 0 && ev.size > 0) hand_.put(ev.buffer, ev.size, at);
+    if (jack_midi_event_get(&ev, buf, i) == 0 && ev.size > 0) {
+      hand_.put(ev.buffer, ev.size, at);
+      heard_.fetch_add(1, std::memory_order_release);
+    }
   }
 }
 

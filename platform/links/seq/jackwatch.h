@@ -69,6 +69,11 @@ class JackWatch : public SeqWatch {
   // One whole message for the next cycle; dropped when the ring is full.
   void send(const uint8_t* p, size_t n);
 
+  // The program's thread has handled (read, and echoed) the first n messages that came in: a
+  // cycle that heard a message waits a little for it before it renders the audio, so that a
+  // note played into keyrelay sounds in the cycle it came in, as in a synthesiser's own client.
+  void handled(uint32_t n) { handled_.store(n, std::memory_order_release); }
+
   // The process's audio: while set, the client open now and every one opened after it (a
   // server that came back) gives it its ports. True when a client is open now to play it;
   // null takes it away, after which render is not called again.
@@ -119,6 +124,8 @@ class JackWatch : public SeqWatch {
   std::mutex audiomu_;
   JackAudio* audio_ = nullptr;
   std::atomic<jack_port_t*> left_{nullptr}, right_{nullptr};
+  std::atomic<uint32_t> heard_{0}, handled_{0};  // messages that came in, and handled of them
+  uint32_t rate_ = 48000;
   std::atomic<uint32_t> cycles_{0};
   std::atomic<bool> gone_{false}, want_{false}, news_{false};
   std::atomic<size_t> buffer_{0};

@@ -195,6 +195,7 @@ void SeqLink::gather() {
         if (!q.room(n)) return false;
         q.push(p, n, at);
         held_.see(p, n);
+        drained_++;
         return true;
       },
       poked);

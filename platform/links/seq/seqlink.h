@@ -62,6 +62,7 @@ class SeqLink : public InLink {
   void heed();
 
   Handoff hand_;
+  uint32_t drained_ = 0;  // messages taken from the handoff so far
   LinkSpec spec_;
   MidiSetup setup_;  // what a new connection of the output gets first
   Follower follow_[2];  // by SeqWatch::Side
