@@ -170,9 +170,25 @@ TEST(LinkQueue, OutputThePeerDoesNotTakeIsDroppedInWholeMessages) {
   // kept small); the link's queue of 64 KB holds the rest.
   EXPECT_GT(got.size(), 32768u) << "the queue was not filled";
   EXPECT_LT(msgs.size(), all.size()) << "nothing was dropped";
-  // In order, each one as it was sent.
+  // In order, each one as it was sent. A value (a controller, a program, pressure, a bend)
+  // may carry a later one's of its kind, which took its place while it waited: it stands where
+  // the first was queued, so it is looked for among those sent from there on but does not move
+  // the order on.
+  auto value = [](const Bytes& m) {
+    const uint8_t kind = m[0] & 0xF0;
+    return m[0] < 0xF0 && kind != 0x80 && kind != 0x90;
+  };
+  auto samekind = [](const Bytes& a, const Bytes& b) {
+    return a.size() == b.size() && a[0] == b[0] && ((a[0] & 0xF0) != 0xB0 || a[1] == b[1]);
+  };
   size_t at = 0;
   for (size_t i = 0; i < msgs.size(); i++) {
+    if (value(msgs[i])) {
+      bool sent = false;
+      for (size_t k = at; k < all.size() && !sent; k++) sent = samekind(all[k], msgs[i]);
+      ASSERT_TRUE(sent) << "message " << i << " of " << msgs.size() << " was never sent";
+      continue;
+    }
     while (at < all.size() && all[at] != msgs[i]) at++;
     ASSERT_LT(at, all.size()) << "message " << i << " of " << msgs.size() << " was never sent";
     at++;
