@@ -77,6 +77,10 @@ class FdLink : public ByteLink {
       if (n > 0) {
         outsent(size_t(n));
         written_ += uint64_t(n);
+        // Looked at while the program waits (beforewait); bytes written to a kernel that held
+        // none have sat there from now.
+        if (!inkernel_) stalledat_ = nowus();
+        inkernel_ = queued_ != 0;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -180,11 +184,19 @@ class FdLink : public ByteLink {
   static constexpr size_t kLeast = 64, kMost = 4096;
   static constexpr int64_t kWindowUs = 20000, kHeldLookUs = 1000;
   size_t kernelroom() {
-    int unread = lookatkernel();
-    if (unread < 0 || ending_) return SIZE_MAX;
+    if (ending_) return SIZE_MAX;
     // A peer that has not read yet (one that comes later to a FIFO) may find kMost waiting.
-    const size_t most = lasttaken_ > 0 ? std::clamp(lastwindow_, kLeast, kMost) : kMost;
-    return size_t(unread) >= most ? 0 : most - size_t(unread);
+    auto most = [this] { return lasttaken_ > 0 ? std::clamp(lastwindow_, kLeast, kMost) : kMost; };
+    // The kernel holds at most what was written since the peer was last seen taking: while
+    // that leaves room, it is not asked, so an echo costs no system call but its write.
+    if (out_ == kindof_) {
+      if (!queued_) return SIZE_MAX;
+      const uint64_t atmost = written_ - lasttaken_;
+      if (atmost < most()) return most() - size_t(atmost);
+    }
+    int unread = lookatkernel();
+    if (unread < 0) return SIZE_MAX;
+    return size_t(unread) >= most() ? 0 : most() - size_t(unread);
   }
   // What the kernel holds unread; -1 where that cannot be asked. A FIFO's reader that has left
   // it untouched for longer than a note on may wait has its note ons taken back out of it.
@@ -211,14 +223,21 @@ class FdLink : public ByteLink {
       windowfrom_ = taken;
       windowat_ = now;
     }
+    // A peer that took all there was may have taken more: what it takes is no measure of what it
+    // could, while the kernel is kept from giving it more. It gets twice as much room, up to kMost.
+    if (unread == 0) lastwindow_ = std::min(kMost, std::max(2 * lastwindow_, kLeast));
+    bool settled = false;
     if (taken != lasttaken_ || unread == 0) {
       lasttaken_ = taken;
       stalledat_ = now;
-    } else if (recallable_ && now - stalledat_ > OutQueue::kStaleus) {
-      unread -= recall(size_t(unread));
+    } else if (now - stalledat_ > OutQueue::kStaleus) {
+      if (recallable_) unread -= recall(size_t(unread));
       stalledat_ = now;
+      // What is left can wait for the reader: looked at again after the next write, so that an
+      // output nobody reads does not keep an idle run awake.
+      settled = true;
     }
-    inkernel_ = unread > 0;
+    inkernel_ = unread > 0 && !settled;
     return unread;
   }
   // Reads back the unread bytes of the FIFO and writes again all but their note ons: the
