@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "midi/midiwire.h"
+#include "midi/midiwriter.h"
 #include "platform/machine/pacer.h"
 
 namespace {
@@ -28,17 +29,6 @@ constexpr size_t kMarksKept = 4;
 
 void put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-
-size_t putvarlen(uint8_t* p, uint32_t v) {
-  uint8_t tmp[5];
-  size_t n = 0;
-  do {
-    tmp[n++] = uint8_t(v & 0x7F);
-    v >>= 7;
-  } while (v);
-  for (size_t i = 0; i < n; i++) p[i] = uint8_t(tmp[n - 1 - i] | (i + 1 < n ? 0x80 : 0));
-  return n;
 }
 
 // "m:ss.mmm" of ticks.

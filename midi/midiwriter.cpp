@@ -17,7 +17,8 @@ constexpr uint32_t varlenmax = 0x0FFFFFFF;
 
 uint8_t lo(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
-// The variable-length form of v (its low 28 bits) into out; the byte count, 1-4.
+}  // namespace
+
 uint32_t putvarlen(uint8_t* out, uint32_t v) {
   if (v < 0x80) {  // most delta times
     out[0] = static_cast<uint8_t>(v);
@@ -31,8 +32,6 @@ uint32_t putvarlen(uint8_t* out, uint32_t v) {
   for (int i = k; i < 4; i++) out[i - k] = b[i];
   return static_cast<uint32_t>(4 - k);
 }
-
-}  // namespace
 
 MidiWriter::MidiWriter(const char* name, FILE* f) : ByteStream(name, f, BS_WRITE) {}
 

@@ -21,6 +21,9 @@ uint32_t sysexsize(uint32_t count, const uint8_t* data);
 // The same over the bytes of an open file from position, also ending at the end of the file
 // (the result is then what the file holds); the file's position is kept.
 int32_t sysexsizeinfile(FILE* f, int32_t position, int32_t count);
+// The variable-length form of v (its low 28 bits), as a file writes delta times and lengths,
+// into out; the byte count, 1-4.
+uint32_t putvarlen(uint8_t* out, uint32_t v);
 
 // Shared by all writers: leave out a note status byte equal to the last one. On (1) by default.
 extern int16_t writerunningstatus;
