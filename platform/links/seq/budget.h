@@ -1,10 +1,9 @@
-// What RtMidi's JACK output may be handed, cycle by cycle. RtMidi sends all it holds in one
-// cycle and drops what does not fit into the cycle's MIDI port buffer, and waits without end
-// for room in its own buffer, which only a cycle makes. So the link hands it no more than a
-// cycle takes and holds the rest in order for the cycles that follow, in the byte links'
+// What the JACK client's output ring may be handed, cycle by cycle. A cycle carries what fits
+// into its MIDI port buffer, and the ring only makes room as the cycles take from it. So the
+// link hands it no more than a cycle takes and holds the rest in order for the cycles that follow, in the byte links'
 // output queue (outqueue.h): while the server runs no cycles, what gives way once it is full
 // keeps the synthesiser's state right, and note ons that waited too long are not sent late.
-// The messages come whole and each with its status byte, and leave it so, as RtMidi wants them. Plain logic: the caller brings the clock, the server's cycle
+// The messages come whole and each with its status byte, and leave it so, one event each. Plain logic: the caller brings the clock, the server's cycle
 // count and the port buffer's size.
 #pragma once
 
@@ -18,8 +17,7 @@ namespace platform {
 
 class CycleBudget {
  public:
-  // What RtMidi's JACK output may hold: its buffer is 16 KB, four bytes of which go with each
-  // message. Half of it, for safety.
+  // What the output ring may hold at most: far below its 64 KB, so that it never fills.
   static constexpr size_t kRtRoom = 8192;
   // What a message costs in a port buffer: an event header, and its bytes when they do not
   // fit into the header; a little more, for safety. The buffer has a header of its own.
@@ -61,7 +59,7 @@ class CycleBudget {
   // Room for a message of n bytes until the next cycle, which it then takes.
   bool fits(size_t n, uint32_t cycle, size_t buffer);
 
-  // What went to RtMidi in the cycle last seen and in the one before.
+  // What went to the ring in the cycle last seen and in the one before.
   uint32_t cycle_ = 0;
   size_t sentnow_ = 0, sentbefore_ = 0;
   OutQueue held_;

@@ -1,6 +1,6 @@
-// Received MIDI on its way from RtMidi's thread to the program's: the callback only appends
-// the whole message with the time it came to a locked queue of bounded size (messages that do
-// not fit are dropped; one longer than the bound goes when nothing else waits) and signals an
+// Received MIDI on its way from RtMidi's thread (ALSA) or the JACK client's process callback to
+// the program's: the callback only appends the whole message with the time it came to a locked
+// queue of bounded size (messages that do not fit are dropped; one longer than the bound goes when nothing else waits) and signals an
 // eventfd; the pacer's poll() sees the eventfd and the bytes move over on the program's own
 // thread, which is the only one that touches the rest of the machine. Other threads that have
 // news for the link (the JACK watch) wake it through the same eventfd.
@@ -35,7 +35,7 @@ class Handoff {
   void put(const uint8_t* p, size_t n, int64_t at);
   // On the program's thread: clears the eventfd and hands the messages in order to
   // take(bytes, count, at), for as long as it takes them (returns true). True when a message
-  // was dropped since the last call; poked, whether the eventfd had been signalled (by RtMidi's
+  // was dropped since the last call; poked, whether the eventfd had been signalled (by the input's
   // thread or by another that wakes the link through it).
   template <class Take>
   bool drain(Take take, bool& poked) {

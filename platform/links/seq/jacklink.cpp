@@ -19,11 +19,11 @@ constexpr int64_t kFarewellUs = 500000;
 // default client timeout.
 constexpr int kStalledMs = 1000;
 
-// The RtMidi ports and the watch of a server that has gone: never closed nor destroyed, only
-// kept, until the process ends. libjack closes and frees the clients of a server that went by
-// itself, at the next jack_client_open of the process (the link's own look for the server,
-// or another link's), after which anything that still reached them would reach freed memory;
-// closing them first would take a second (RtMidi's output waits for a cycle that never comes).
+// The ports and the client of a server that has gone: never closed nor destroyed, only kept,
+// until the process ends. libjack closes and frees the clients of a server that went by itself,
+// at the next jack_client_open of the process (the link's own look for the server, or another
+// link's), after which anything that still reached them would reach freed memory; closing them
+// first would wait on a server that is not there.
 void abandon(std::shared_ptr<void> dead) {
   static auto* graveyard = new std::vector<std::shared_ptr<void>>;
   graveyard->push_back(std::move(dead));

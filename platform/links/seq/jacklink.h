@@ -1,5 +1,5 @@
 // The sequencer link over JACK. Its own client (jackwatch.h) counts the server's cycles and
-// hears it go; the output goes to RtMidi no faster than the cycles take it (budget.h), and the
+// hears it go; the output goes to the client no faster than the cycles take it (budget.h), and the
 // first message dropped while the server does not take them is reported once. A server that
 // goes away is reported once; the link lets go of its clients without closing them (see
 // abandon in jacklink.cpp), looks for the server every little while and opens its ports again
@@ -34,7 +34,7 @@ class JackLink : public SeqLink {
 
  private:
   JackWatch* jack() const { return static_cast<JackWatch*>(watch_.get()); }
-  // Hands RtMidi the held messages that the coming cycle takes.
+  // Hands the client the held messages that the coming cycle takes.
   void sendheld();
   // At the end: what is held goes out, for as long as the server takes it within a bound.
   void drain();

@@ -82,11 +82,10 @@ RtPorts::RtPorts(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
   out_->setErrorCallback(&Reports::keep, &outsink_);
 }
 
-std::unique_ptr<RtPorts> RtPorts::make(bool jack, std::string& why) {
-  RtMidi::Api api = jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+std::unique_ptr<RtPorts> RtPorts::make(std::string& why) {
   try {
-    auto in = std::make_unique<RtMidiIn>(api, kInName);
-    auto out = std::make_unique<RtMidiOut>(api, kOutName);
+    auto in = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kInName);
+    auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kOutName);
     return std::make_unique<RtPorts>(std::move(in), std::move(out));
   } catch (const std::exception& e) {
     why = e.what();

@@ -20,10 +20,10 @@ namespace platform {
 
 class RtPorts : public LinkPorts {
  public:
-  // Ports not opened yet: make() makes them for ALSA or JACK; a test may bring its own.
+  // Ports not opened yet: make() makes them on the ALSA sequencer; a test may bring its own.
   RtPorts(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out);
   // Null, with RtMidi's reason in why, when RtMidi cannot make them.
-  static std::unique_ptr<RtPorts> make(bool jack, std::string& why);
+  static std::unique_ptr<RtPorts> make(std::string& why);
   ~RtPorts() override;
   RtPorts(const RtPorts&) = delete;
   RtPorts& operator=(const RtPorts&) = delete;

@@ -225,7 +225,7 @@ std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why) {
     // Its ports are those of keyrelay's one client, which the link opens (jackwatch.h).
     link = std::make_unique<JackLink>(spec.text, std::unique_ptr<LinkPorts>());
   } else {
-    std::unique_ptr<RtPorts> ports = RtPorts::make(false, why);
+    std::unique_ptr<RtPorts> ports = RtPorts::make(why);
     if (!ports) return nullptr;
     link = std::make_unique<SeqLink>(spec.text, std::move(ports));
   }

@@ -1,5 +1,5 @@
-// The sequencer link: the ALSA sequencer or JACK through RtMidi (rtports.h), its input handed
-// over from RtMidi's thread (handoff.h). Over ALSA a message goes to the sequencer as soon as
+// The sequencer link: the ALSA sequencer through RtMidi (rtports.h), or JACK through keyrelay's
+// own client (jackwatch.h), its input handed over from their threads (handoff.h). Over ALSA a message goes to the sequencer as soon as
 // its last byte came; over JACK the link on top (jacklink.h) paces the output by the server's
 // cycles and follows a server that goes and comes back. A port named by a part of its name that
 // is not there is waited for on a virtual port, and one that goes is waited for again; the
@@ -27,8 +27,8 @@ namespace platform {
 // No link, and the reason in why, when the link cannot be opened.
 std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why);
 
-// The link over RtMidi objects not opened yet: openseqlink makes them for the API the
-// description names; a test may bring its own.
+// The link over ports not opened yet: openseqlink makes RtMidi's for ALSA, and a JACK link
+// takes its client's; a test may bring RtMidi objects of its own.
 class SeqLink : public InLink {
  public:
   SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out);
