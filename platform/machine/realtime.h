@@ -47,7 +47,7 @@ Outcome outcome(Ask ask, const char* value, int priority, int err, uint64_t rtli
 // Applies KEYRELAY_REALTIME to the calling thread and the pacer of the machine in use.
 void realtimestart();
 
-// For a library's thread that carries MIDI to the polling thread (RtMidi's ALSA input): when
+// For a library's thread that carries MIDI to the polling thread (the ALSA client's input): when
 // the process's main thread runs at real-time priority and this thread does not, it takes the
 // same. Once per thread is enough.
 void realtimejoin();

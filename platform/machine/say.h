@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// printf-style; the line end is added. One write per line, so lines from RtMidi's or JACK's
+// printf-style; the line end is added. One write per line, so lines from the links' or JACK's
 // threads never run into one another.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -27,7 +27,7 @@ deb=$(ls "$tmp"/*.deb)
 arch=$(dpkg-deb -f "$deb" Architecture)
 [ "$arch" = "${DEB_ARCH:-$arch}" ] || fail "Architecture: $arch, not $DEB_ARCH"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libsdl2 libpng16 librtmidi libjack libchafa libfluidsynth3; do
+for lib in libc6 libstdc++6 libsdl2 libpng16 libasound2 libx11 libjack libchafa libfluidsynth3; do
   [[ $depends == *"$lib"* ]] || fail "Depends names no $lib: $depends"
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == *fluid-soundfont-gm* ]] ||

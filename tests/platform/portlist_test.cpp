@@ -25,13 +25,11 @@ SeqPort alsa(const char* client, const char* port, int c, int p, bool in, bool o
   return {alsaportname(client, port, c, p), std::string(client) + ":" + port, in, out, own};
 }
 
-// The names RtMidi lists on each side, in its order; when the output side is matched the
-// joining run's own input port is there too.
+// The names a link matches on each side, in the sequencer's order.
 std::vector<std::string> sidenames(const std::vector<SeqPort>& ports, bool source) {
   std::vector<std::string> names;
   for (const SeqPort& p : ports)
     if (source ? p.source : p.destination) names.push_back(p.name);
-  if (!source) names.push_back("keyrelay-in:keyrelay");
   return names;
 }
 
@@ -82,11 +80,11 @@ TEST(PortList, AlsaPortsAreNamedByTextsThatJoinThemAlone) {
       alsa("Keystation", "Keystation MIDI 1", 32, 0, true, false),
       // A comma would end the option: the longest piece without one.
       alsa("Synth, Inc.", "Out", 36, 0, false, true),
-      // Part of the joining run's own input port, and of another run's output port.
+      // Like another run's ports, which are listed but not offered.
       alsa("in", "keyrelay", 40, 0, false, true),
-      alsa("out", "keyrelay", 41, 0, true, false),
-      alsa("keyrelay-out", "keyrelay", 129, 0, true, false, true),
-      alsa("keyrelay-in", "keyrelay", 128, 0, false, true, true),
+      alsa("keyrelay", "out", 41, 0, true, false),
+      alsa("keyrelay", "out", 129, 0, true, false, true),
+      alsa("keyrelay", "in", 128, 0, false, true, true),
       // Readable but not for subscribers: nothing joins it.
       alsa("Timer", "Timer", 60, 0, false, false),
       // Each text of the first is part of the second's name; it is first to match them.
@@ -108,8 +106,8 @@ TEST(PortList, AlsaPortsAreNamedByTextsThatJoinThemAlone) {
       "  Keystation:Keystation MIDI 1 28:0  in  seq:in=Keystation:Keystation MIDI 1 28:0",
       "  Keystation:Keystation MIDI 1 32:0  in  seq:in=Keystation:Keystation MIDI 1 32:0",
       "  Synth, Inc.:Out 36:0  out  seq:out= Inc.:Out",
-      "  in:keyrelay 40:0  out  seq:out=in:keyrelay 40:0",
-      "  out:keyrelay 41:0  in  seq:in=out:keyrelay 41:0",
+      "  in:keyrelay 40:0  out  seq:out=in:keyrelay",
+      "  keyrelay:out 41:0  in  seq:in=keyrelay:out 41:0",
       "  A:B 50:0  in  seq:in=A:B 50:0",
       "  X:A:B 50:0 copy 51:0  in  seq:in=X:A:B 50:0 copy",
       "  Z:P:Q 71:0 extra 70:0  in  seq:in=Z:P:Q 71:0 extra",

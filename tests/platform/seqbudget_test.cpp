@@ -1,4 +1,4 @@
-// The JACK link's cycle budget as plain logic: what RtMidi is handed cycle by cycle, what
+// The JACK link's cycle budget as plain logic: what the client is handed cycle by cycle, what
 // waits, what is dropped.
 #include "platform/links/seq/budget.h"
 
@@ -18,7 +18,7 @@ namespace {
 using platform::CycleBudget;
 using Hold = CycleBudget::Hold;
 
-TEST(SeqBudget, ACycleCarriesItsPortBufferLessItsHeaderUpToWhatRtMidiHolds) {
+TEST(SeqBudget, ACycleCarriesItsPortBufferLessItsHeaderUpToWhatTheClientsRingHolds) {
   struct Case {
     size_t buffer, room;
   } cases[] = {
@@ -26,7 +26,7 @@ TEST(SeqBudget, ACycleCarriesItsPortBufferLessItsHeaderUpToWhatRtMidiHolds) {
       {64, 0},       // no more than the buffer's header
       {65, 1},       //
       {256, 192},    // 64 frames
-      {8256, 8192},  // as much as RtMidi may hold
+      {8256, 8192},  // as much as the client's ring may hold
       {1 << 20, 8192},
   };
   for (const Case& c : cases) EXPECT_EQ(CycleBudget::room(c.buffer), c.room) << c.buffer;
@@ -38,7 +38,7 @@ int64_t notime() { return 0; }
 
 // One step: at the server's cycle count, `times` messages of len bytes go to the budget (or,
 // with len 0, the link only wakes), each then released as the link does; after it, how many
-// messages RtMidi got in all and how many wait.
+// messages the client got in all and how many wait.
 struct Step {
   uint32_t cycle;
   size_t len;
@@ -99,7 +99,7 @@ TEST(SeqBudget, MessagesGoOutWholeInOrderAsTheCyclesTakeThem) {
     SCOPED_TRACE(s.what);
     CycleBudget budget(notime);
     budget.restart(s.steps.front().cycle);
-    std::vector<Bytes> sent;  // what RtMidi got
+    std::vector<Bytes> sent;  // what the client got
     std::vector<Bytes> held;  // what was held
     uint8_t next = 0;         // numbers the messages as they are offered
     for (size_t i = 0; i < s.steps.size(); i++) {
@@ -154,7 +154,7 @@ TEST(SeqBudget, ANewServerStartsWithNothingHeldAndAllOfItsRoom) {
   EXPECT_TRUE(budget.empty());
 }
 
-// What a synthesiser on the server's output makes of what RtMidi is handed.
+// What a synthesiser on the server's output makes of what the client is handed.
 struct Synth {
   std::map<int, int> sounding;  // by channel and key
   std::array<bool, 16> pedal{};
@@ -191,7 +191,7 @@ struct Rig {
   uint32_t cycle = 1;
   CycleBudget budget{[this] { return now; }};
   std::map<Bytes, int64_t> offered;  // when each note on was offered
-  std::map<uint32_t, size_t> cost;   // what RtMidi was handed at each cycle count
+  std::map<uint32_t, size_t> cost;   // what the client was handed at each cycle count
   int64_t waited = 0;                // the longest a note on handed had waited
   Synth synth;
   int drops = 0;
@@ -272,7 +272,7 @@ const Bytes kLast = {0x9F, 0x7F, 0x7F, 0x8F, 0x7F, 0x00};  // played once cycles
 
 // A server that stops running cycles while the musician plays on, far beyond what the link
 // holds, and runs them again later: the synthesiser is left as the musician left it, no note
-// on reaches it late, and RtMidi is still never handed more than a cycle takes.
+// on reaches it late, and the client is still never handed more than a cycle takes.
 TEST(SeqBudget, AStalledServerLeavesTheSynthesiserRight) {
   struct Case {
     const char* what;

@@ -1,4 +1,4 @@
-// The hand-off of received MIDI from RtMidi's thread to the program's: bounded, whole
+// The hand-off of received MIDI from an input thread (the ALSA client's, JACK's) to the program's: bounded, whole
 // messages with their times, and an eventfd that says when there is something.
 #include "platform/links/seq/handoff.h"
 
@@ -73,7 +73,7 @@ TEST(SeqHandoff, TheProgramTakesWholeMessagesAsItHasRoomAndTheRestWaits) {
   EXPECT_FALSE(dropped);
 }
 
-// What RtMidi's thread hands over wakes the program's poll(); taking it clears the wake.
+// What the input's thread hands over wakes the program's poll(); taking it clears the wake.
 TEST(SeqHandoff, AMessageFromAnotherThreadWakesTheProgram) {
   Handoff h;
   EXPECT_FALSE(readable(h.fd(), 0));

@@ -6,7 +6,6 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <RtMidi.h>
 
 #include <signal.h>
 
@@ -269,28 +268,6 @@ TEST(SeqLink, AKeyboardThatGoesLeavesNothingSounding) {
   }
 }
 
-// What RtMidi reports once the ports are open lands in the link, which outlives nothing of
-// RtMidi's; here RtMidi objects to being polled while it has a callback.
-TEST(SeqLink, ReportsAfterOpeningStayWithTheLink) {
-  ScopedMachine m;
-  JackServer jack;
-  ASSERT_TRUE(jack.up());
-  auto in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "keyrelay");
-  RtMidiIn* rtin = in.get();
-  LinkSpec spec;
-  std::string why;
-  ASSERT_TRUE(parselink("seq:jack", spec, why));
-  JackLink link(spec.text, std::move(in),
-                std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "keyrelay"));
-  ASSERT_TRUE(link.open(spec, why)) << why;
-  EXPECT_EQ(link.reported(), "");
-  std::vector<unsigned char> message;
-  rtin->getMessage(&message);
-  EXPECT_NE(link.reported().find("input: "), std::string::npos) << link.reported();
-  EXPECT_NE(link.reported().find("callback"), std::string::npos) << link.reported();
-}
-
-
 void sendnotes(MidiLink& link, int n) {
   CardSide card(link);
   for (int i = 0; i < n; i++)
@@ -356,7 +333,7 @@ TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
     EXPECT_TRUE(until([&] { return !seq->connected(); }));
     if (round == 0) said += line;
     EXPECT_EQ(err.text(), said);
-    sendnotes(*link, 20000);  // far more than RtMidi's buffer holds
+    sendnotes(*link, 20000);  // far more than the client's ring holds
 
     jack = std::make_unique<JackServer>();
     ASSERT_TRUE(jack->up());
@@ -380,7 +357,7 @@ TEST(SeqLink, AServerThatGoesIsReportedAndTheLinkOpensAgainWhenItIsBack) {
 }
 
 // A server that stops running cycles (stopped, or gone and not yet heard of) takes nothing
-// from RtMidi's buffer; the link holds what it can and drops what would not fit instead of
+// from the client's ring; the link holds what it can and drops what would not fit instead of
 // waiting for room, so that once cycles run again every note the synthesiser heard played
 // is let go.
 TEST(SeqLink, AServerThatRunsNoCyclesGetsNoMoreThanItsBufferHolds) {

@@ -34,7 +34,7 @@ class JackServer {
       dup2(null, 1);
       dup2(null, 2);
       // A client timeout far beyond the 500 ms default: on a loaded machine a client's open
-      // (RtMidi's among them) can take longer, and the server would refuse it. In sync mode a
+      // (keyrelay's among them) can take longer, and the server would refuse it. In sync mode a
       // cycle waits for every client, so a client the loaded machine runs late loses no MIDI
       // (which JACK's default drops, as it would on a real machine missing its deadlines).
       std::vector<std::string> argv = {"jackd", "--no-realtime", "--sync", "-t", "10000",

@@ -364,12 +364,15 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
         << dump;
   }
 
-  // The default link made two clients, keyrelay-in and keyrelay-out, each with one port
-  // named keyrelay.
+  // The default link is one client, keyrelay, with the ports in and out and nothing else a
+  // patchbay shows.
   std::string ports = run.cases["virtual"].files["ports"];
-  EXPECT_NE(ports.find("'keyrelay-in' [type=user"), std::string::npos) << ports;
-  EXPECT_NE(ports.find("'keyrelay-out' [type=user"), std::string::npos) << ports;
-  EXPECT_NE(ports.find("0 'keyrelay "), std::string::npos) << ports;
+  EXPECT_NE(ports.find("'keyrelay' [type=user"), std::string::npos) << ports;
+  EXPECT_EQ(ports.find("'keyrelay'"), ports.rfind("'keyrelay'")) << ports;
+  EXPECT_EQ(ports.find("keyrelay-"), std::string::npos) << ports;
+  EXPECT_NE(ports.find("0 'in  "), std::string::npos) << ports;
+  EXPECT_NE(ports.find("1 'out "), std::string::npos) << ports;
+  EXPECT_EQ(ports.find("announcements"), std::string::npos) << ports;
 }
 
 }  // namespace

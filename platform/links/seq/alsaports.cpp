@@ -11,16 +11,13 @@ namespace {
 
 using namespace alsaseq;
 
-// The System client (its Timer and Announce ports), which RtMidi does not list either.
+// The System client (its Timer and Announce ports): no one plays into or out of them.
 constexpr int kSystemClient = SND_SEQ_CLIENT_SYSTEM;
 
 void quietalsa(const char*, int, const char*, int, const char*, ...) {}
 
-// A run's clients, and its watch's: machinery, not peers.
-bool ownclient(const char* name) {
-  return std::strcmp(name, "keyrelay-in") == 0 || std::strcmp(name, "keyrelay-out") == 0 ||
-         std::strcmp(name, "keyrelay-watch") == 0;
-}
+// A run's one client: its ports are the run's, not peers.
+bool ownclient(const char* name) { return std::strcmp(name, "keyrelay") == 0; }
 
 }  // namespace
 
@@ -36,7 +33,7 @@ bool readalsaports(std::vector<SeqPort>& ports, std::string& why) {
     return false;
   }
   snd_seq_set_client_name(seq, "keyrelay-list");
-  // The kinds of port RtMidi lists; others are not in its list, so no name joins them.
+  // The kinds of port a link joins; no name joins others.
   eachport(seq, [&](snd_seq_client_info_t* client, snd_seq_port_info_t* port) {
     int c = snd_seq_client_info_get_client(client);
     if (c == kSystemClient || !(snd_seq_port_info_get_type(port) & kMidiTypes)) return;

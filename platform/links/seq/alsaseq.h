@@ -1,5 +1,5 @@
 // What the sequencer link's ALSA parts share: which ports count as MIDI ports a link can join
-// (the kinds RtMidi lists), what a source and a destination must allow, and a walk over every
+// (the kinds a link joins), what a source and a destination must allow, and a walk over every
 // port of every client.
 #pragma once
 

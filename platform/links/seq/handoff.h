@@ -1,4 +1,4 @@
-// Received MIDI on its way from RtMidi's thread (ALSA) or the JACK client's process callback to
+// Received MIDI on its way from the ALSA client's input thread or the JACK client's process callback to
 // the program's: the callback only appends the whole message with the time it came to a locked
 // queue of bounded size (messages that do not fit are dropped; one longer than the bound goes when nothing else waits) and signals an
 // eventfd; the pacer's poll() sees the eventfd and the bytes move over on the program's own

@@ -26,7 +26,7 @@ bool ownport(const char* name) {
   return *p == ':';
 }
 
-// The MIDI ports of one direction, in the server's order, which is RtMidi's.
+// The MIDI ports of one direction, in the server's order.
 void take(jack_client_t* c, unsigned long flags, std::vector<SeqPort>& ports) {
   const char** names = jack_get_ports(c, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
   for (size_t i = 0; names && names[i]; i++) {

@@ -1,7 +1,7 @@
 // The two ports of the sequencer link, as the link uses them: opened on virtual ports named
 // keyrelay or joined to existing ports chosen by a part of their names, the input handed to a
-// Handoff, whole messages sent. RtMidi's (rtports.h) on the ALSA sequencer; on JACK, ports of
-// keyrelay's one client (jackwatch.h).
+// Handoff, whole messages sent: the ports of keyrelay's one client on the ALSA sequencer
+// (alsawatch.h) or on JACK (jackwatch.h).
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// How in= and out= choose an existing port: by a part of the name RtMidi lists it by, the
+// How in= and out= choose an existing port: by a part of the name the sequencer lists it by, the
 // first name that contains the text. The port list picks texts that this same rule resolves
 // back to the one port they stand for.
 #pragma once
@@ -13,7 +13,7 @@ bool namematches(const std::string& name, const std::string& part);
 // The index of the first name that part matches, names.size() for none.
 size_t matchport(const std::vector<std::string>& names, const std::string& part);
 
-// RtMidi's name of an ALSA sequencer port: "CLIENT:PORT C:P".
+// The name of an ALSA sequencer port: "CLIENT:PORT C:P".
 std::string alsaportname(const std::string& client, const std::string& port, int clientid,
                          int portid);
 

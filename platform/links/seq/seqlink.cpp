@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <RtMidi.h>
-
 #include <exception>
 #include <utility>
 
@@ -52,9 +50,6 @@ const LinkKind seqkind = {
     "keyboard (in=) and the synth (out=) whose names contain NAME, waited for until they come",
     parseseq, openseqlink, listseq};
 
-SeqLink::SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out)
-    : SeqLink(std::move(name), std::make_unique<RtPorts>(std::move(in), std::move(out))) {}
-
 SeqLink::SeqLink(std::string name, std::unique_ptr<LinkPorts> ports)
     : InLink(std::move(name)), ports_(std::move(ports)) {}
 
@@ -72,8 +67,13 @@ bool SeqLink::open(const LinkSpec& spec, std::string& why) {
 }
 
 bool SeqLink::start(std::string& why) {
-  // Without a watch the link cannot follow the ports; it runs as it is.
-  if (!watch_ && !spec_.jack) watch_ = AlsaWatch::open(hand_.fd());
+  if (!watch_ && !spec_.jack) {
+    // On the ALSA sequencer the link's ports are its one client's, which the watch is.
+    std::unique_ptr<AlsaWatch> w = AlsaWatch::open(hand_, why);
+    if (!w) return false;
+    if (!ports_) ports_ = std::make_unique<AlsaPorts>(*w);
+    watch_ = std::move(w);
+  }
   if (watch_) watch_->setup(&setup_);
   return openside(SeqWatch::in, why) && openside(SeqWatch::out, why);
 }
@@ -113,10 +113,7 @@ bool SeqLink::openside(SeqWatch::Side side, std::string& why) {
 std::string SeqLink::peers() const {
   auto side = [&](SeqWatch::Side sd) -> std::string {
     const Follower& f = follow_[sd];
-    if (!f.following()) {
-      if (spec_.jack) return sd == SeqWatch::in ? "keyrelay:in" : "keyrelay:out";
-      return sd == SeqWatch::in ? "keyrelay-in" : "keyrelay-out";
-    }
+    if (!f.following()) return sd == SeqWatch::in ? "keyrelay:in" : "keyrelay:out";
     if (f.waiting()) return "waiting for \"" + f.part() + "\"";
     // The client's name is what a musician knows the device by ("FLUID Synth").
     return f.peer().substr(0, f.peer().find(':'));
@@ -215,20 +212,18 @@ std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why) {
     why = std::string("no ALSA sequencer reachable (") + kSeqDevice + " cannot be opened)";
     return nullptr;
   }
-  // RtMidi would report a missing server on the standard error stream, twice; ask first.
+  // libjack would report a missing server on the standard error stream; ask first.
   if (spec.jack && !jackreachable()) {
     why = "no JACK server reachable";
     return nullptr;
   }
+  // The ports are those of keyrelay's one client on the server, which the link opens
+  // (alsawatch.h, jackwatch.h).
   std::unique_ptr<SeqLink> link;
-  if (spec.jack) {
-    // Its ports are those of keyrelay's one client, which the link opens (jackwatch.h).
+  if (spec.jack)
     link = std::make_unique<JackLink>(spec.text, std::unique_ptr<LinkPorts>());
-  } else {
-    std::unique_ptr<RtPorts> ports = RtPorts::make(why);
-    if (!ports) return nullptr;
-    link = std::make_unique<SeqLink>(spec.text, std::move(ports));
-  }
+  else
+    link = std::make_unique<SeqLink>(spec.text, std::unique_ptr<LinkPorts>());
   try {
     if (!link->open(spec, why)) return nullptr;
   } catch (const std::exception& e) {

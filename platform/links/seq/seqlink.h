@@ -1,5 +1,5 @@
-// The sequencer link: the ALSA sequencer through RtMidi (rtports.h), or JACK through keyrelay's
-// own client (jackwatch.h), its input handed over from their threads (handoff.h). Over ALSA a message goes to the sequencer as soon as
+// The sequencer link: the ALSA sequencer or JACK through keyrelay's own client on each
+// (alsawatch.h, jackwatch.h), its input handed over from their threads (handoff.h). Over ALSA a message goes to the sequencer as soon as
 // its last byte came; over JACK the link on top (jacklink.h) paces the output by the server's
 // cycles and follows a server that goes and comes back. A port named by a part of its name that
 // is not there is waited for on a virtual port, and one that goes is waited for again; the
@@ -15,23 +15,19 @@
 #include "platform/links/seq/follow.h"
 #include "platform/links/seq/heldnotes.h"
 #include "platform/links/seq/handoff.h"
-#include "platform/links/seq/rtports.h"
+#include "platform/links/seq/linkports.h"
 #include "platform/links/seq/watch.h"
 #include "platform/machine/pacer.h"
-
-class RtMidiIn;
-class RtMidiOut;
 
 namespace platform {
 
 // No link, and the reason in why, when the link cannot be opened.
 std::unique_ptr<MidiLink> openseqlink(const LinkSpec& spec, std::string& why);
 
-// The link over ports not opened yet: openseqlink makes RtMidi's for ALSA, and a JACK link
-// takes its client's; a test may bring RtMidi objects of its own.
+// The link over ports not opened yet: with none given, those of keyrelay's one client on the
+// server (ALSA's here, JACK's in JackLink); a test may bring ports of its own.
 class SeqLink : public InLink {
  public:
-  SeqLink(std::string name, std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtMidiOut> out);
   SeqLink(std::string name, std::unique_ptr<LinkPorts> ports);
   ~SeqLink() override;
   SeqLink(const SeqLink&) = delete;
@@ -39,8 +35,8 @@ class SeqLink : public InLink {
 
   // Opens the ports the description names; false, with the reason in why, when one fails.
   bool open(const LinkSpec& spec, std::string& why);
-  // The first thing RtMidi reported since the ports opened ("input: ..." or "output: ..."),
-  // empty while nothing was.
+  // The first trouble the ports' library reported since they opened ("input: ..." or
+  // "output: ..."), empty while there was none.
   std::string reported() const { return ports_ ? ports_->reported() : std::string(); }
 
   int wakefd() const override { return !inqueue().full() ? hand_.fd() : -1; }
@@ -53,7 +49,7 @@ class SeqLink : public InLink {
 
  protected:
   void gather() override;
-  // Opens the ports the description names on the RtMidi objects in place.
+  // Opens the ports the description names, on the client's ports unless others were given.
   virtual bool start(std::string& why);
   // One whole message for the peer.
   virtual void topeer(const uint8_t* p, size_t n) { ports_->send(p, n); }

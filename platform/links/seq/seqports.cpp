@@ -7,31 +7,25 @@
 namespace platform {
 namespace {
 
-// The joining run's own input port on the ALSA sequencer, made before its output side picks a
-// port, so it is among the names out= is matched against (RtMidi lists it). On JACK the run's
-// own ports are never among them.
-constexpr const char* kOwnInput = "keyrelay-in:keyrelay";
-
 struct Side {
   std::vector<std::string> names;
   std::vector<size_t> at;  // each port's index in names, or names' size when not on this side
 };
 
-Side side(const std::vector<SeqPort>& ports, bool source, bool jack) {
+Side side(const std::vector<SeqPort>& ports, bool source) {
   Side s;
   for (const SeqPort& p : ports) {
     bool on = source ? p.source : p.destination;
     s.at.push_back(on ? s.names.size() : SIZE_MAX);
     if (on) s.names.push_back(p.name);
   }
-  if (!source && !jack) s.names.push_back(kOwnInput);
   return s;
 }
 
 }  // namespace
 
 std::vector<std::string> seqlines(const std::vector<SeqPort>& ports, bool jack) {
-  Side in = side(ports, true, jack), out = side(ports, false, jack);
+  Side in = side(ports, true), out = side(ports, false);
   std::vector<std::string> lines;
   for (size_t i = 0; i < ports.size(); i++) {
     const SeqPort& p = ports[i];

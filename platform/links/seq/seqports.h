@@ -8,14 +8,14 @@
 namespace platform {
 
 struct SeqPort {
-  std::string name;       // as RtMidi lists it, what in= and out= match
+  std::string name;       // "CLIENT:PORT C:P" on ALSA, the full name on JACK: what in= and out= match
   std::string shortname;  // the text preferred when it names the port alone, else empty
   bool source = false;       // keyrelay can read from it (in=)
   bool destination = false;  // keyrelay can write to it (out=)
-  bool own = false;          // a keyrelay's: still in RtMidi's list, but not offered
+  bool own = false;          // a keyrelay run's: matched by in= and out=, but not offered
 };
 
-// In RtMidi's order. False, with the reason in why, when there is no sequencer or server.
+// In the sequencer's order. False, with the reason in why, when there is no sequencer or server.
 bool readalsaports(std::vector<SeqPort>& ports, std::string& why);
 bool readjackports(std::vector<SeqPort>& ports, std::string& why);
 

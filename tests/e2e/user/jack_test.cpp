@@ -194,7 +194,7 @@ TEST(UserJack, FollowsASynthThatComesGoesAndComesBack) {
   TempDir d;
   std::string server = kTestJackServer;
   JackSemsGone sems{server};
-  // Not in sync mode: there a client that leaves while RtMidi's output is connected to it
+  // Not in sync mode: there a client that leaves while another's output is connected to it
   // holds the server up for 100 s (so it did before the link followed ports).
   JackProgram jackd({"jackd", "--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r",
                      "48000", "-p", "256"},
