@@ -23,12 +23,12 @@ void showscreen(bool text) {
 }
 
 void drawnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
-  if (note < 0 || note > 127) return;
+  if (note < 0 || note > 127 || kr().pageup) return;
   screen().note(channel, note, velocity, bend);
 }
 
 void erasenote(int16_t channel, int16_t note, int16_t bend) {
-  if (note < 0 || note > 127) return;
+  if (note < 0 || note > 127 || kr().pageup) return;
   screen().erase(channel, note, bend);
 }
 
@@ -37,6 +37,7 @@ void setlayout(int16_t layout) { screen().layout(layout); }
 void drawlabel(int16_t channel) {
   if (channel < 0 || channel > 15) return;
   showrunstatus();
+  if (kr().pageup) return;
   screen().label(channel);
 }
 
@@ -44,10 +45,19 @@ void drawlabels() {
   for (int16_t c = 0; c < 16; c++) drawlabel(c);
 }
 
-void drawbend(int16_t channel) { screen().bend(channel); }
-void heartbeat() { screen().heartbeat(); }
-void screenidle() { screen().idle(); }
-void drawprogress(int16_t percent) { screen().progress(percent); }
+// While a page is up, the monitor is drawn again from the state when it closes.
+void drawbend(int16_t channel) {
+  if (!kr().pageup) screen().bend(channel);
+}
+void heartbeat() {
+  if (!kr().pageup) screen().heartbeat();
+}
+void screenidle() {
+  if (!kr().pageup) screen().idle();
+}
+void drawprogress(int16_t percent) {
+  if (!kr().pageup) screen().progress(percent);
+}
 
 // The standard, the selected channel and its voice, then the keys, so that a short line loses
 // the keys first. A label drawn may have changed any of them.
@@ -62,9 +72,9 @@ void showrunstatus() {
     t += " | no channel";
   }
   t += screen().text() ? " | T picture" : " | T text";
-  t += "  R set-up  P panic  K layout  Up/Down channel";
+  t += "  C ports  R set-up  P panic  K layout  Up/Down ch";
   // Under GM there are no banks to step: the arrows say so rather than seem dead.
-  t += p.midispec == GM ? "  Left/Right: no banks under GM" : "  Left/Right voice";
+  t += p.midispec == GM ? "  Left/Right: no banks in GM" : "  Left/Right voice";
   runstatus(t.c_str());
 }
 
@@ -80,5 +90,5 @@ void logline(const char* text) {
   std::snprintf(line, sizeof line, "%s", text);
   std::memmove(p.messagelog[0], p.messagelog[1], sizeof p.messagelog - sizeof p.messagelog[0]);
   std::memcpy(p.messagelog[Program::kLogLines - 1], line, sizeof line);
-  screen().log();
+  if (!p.pageup) screen().log();
 }

@@ -8,6 +8,7 @@
 #include "app/draw.h"
 #include "app/initloader.h"
 #include "app/keyboard.h"
+#include "app/portspage.h"
 #include "app/program.h"
 #include "app/screen.h"
 #include "app/setup.h"
@@ -81,6 +82,12 @@ const KeyCommand kKeys[] = {
        if (kr().curchannel >= 0) stepvoice(kr().curchannel, key == Key::Right ? 1 : -1);
        return 0;
      }},
+    {'C', 'c', "C", "the ports page: choose where MIDI comes from and goes to (Up, Down, Enter; C "
+                    "or Esc closes it)",
+     [](uint16_t) -> int16_t {
+       openportspage();
+       return 0;
+     }},
     {'R', 'r', "R", "send the set-up again (resets, banks and programs)",
      [](uint16_t) -> int16_t {
        resendsetup();
@@ -147,6 +154,12 @@ void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
 }
 
 int16_t EchoMonitor::quit() {
+  if (portspageopen()) {
+    portspageidle();
+    // A link joined elsewhere: the synthesiser there gets the set-up as it stands.
+    if (portspagekey(pollkey()) == PageKey::joined) resendsetup();
+    return 0;
+  }
   screenidle();
   return keycommand(kKeys, pollkey());
 }

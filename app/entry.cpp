@@ -26,6 +26,8 @@ int keyrelaymain(int argc, char** argv) {
   if (int code = configure(argc, argv, config); code >= 0) return code;
   Program& p = kr();
 
+  // The ports chosen on the ports page are kept beside the settings file.
+  portsbeside(p.cfgname ? p.cfgname : "keyrelay.cfg");
   machinestart(config.environment);
   p.thePort = detectport();
   if (!p.thePort) {

@@ -135,6 +135,21 @@ class GraphicsScreen : public Screen {
     if (t == 3) theScreen.fillbox(3, y, 5, 5, kBlack);
   }
 
+  void page(const std::vector<std::string>& lines, int selected) const override {
+    theScreen.fillall(kBlack);
+    for (int row = 0; row < int(lines.size()) && row < pagerows(); row++) {
+      // A row of 8-pixel characters across the screen.
+      std::string text = lines[size_t(row)].substr(0, size_t(theScreen.g_w / 8));
+      if (row == selected) {
+        text.resize(size_t(theScreen.g_w / 8), ' ');
+        theScreen.drawstring(text.c_str(), 0, int16_t(row * 8), kWhite, kRed);
+      } else {
+        theScreen.drawstring(text.c_str(), 0, int16_t(row * 8), kWhite, kBlack);
+      }
+    }
+  }
+  int pagerows() const override { return theScreen.g_h / 8; }
+
   void progress(int16_t percent) const override {
     char text[24];
     std::snprintf(text, sizeof text, "init...%d%%", percent);

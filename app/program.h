@@ -44,6 +44,7 @@ struct Program {
   static constexpr int kLogLines = 6, kLogWidth = 80;
   char messagelog[kLogLines][kLogWidth + 1] = {};
   uint16_t pushedkey = 0;   // the key getkey gives next, 0 for none
+  bool pageup = false;      // a page (the ports page) is over the monitor: nothing else draws
 
   PortSettings ports;  // what detection found; in use while this program is
 };

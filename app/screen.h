@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class Screen {
  public:
@@ -32,4 +34,9 @@ class Screen {
   virtual void progress(int16_t percent) const { (void)percent; }
   // The message log changed.
   virtual void log() const {}
+  // A page over the whole screen in place of the monitor (the ports page): its lines from the
+  // top, the selected one (-1 for none) highlighted; what does not fit is cut.
+  virtual void page(const std::vector<std::string>& lines, int selected) const = 0;
+  // The rows a page has.
+  virtual int pagerows() const = 0;
 };

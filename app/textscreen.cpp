@@ -173,8 +173,10 @@ void textkeys() {
   };
   static const char updown[3] = {char(kUpDown[0]), char(kUpDown[1]), 0};
   static const char leftright[3] = {char(kLeftRight[0]), char(kLeftRight[1]), 0};
-  const KeyWord keys[] = {{"Esc", "end"},  {"T", "picture"}, {"K", "layout"}, {updown, "ch"},
-                          {leftright, "bank"}, {"R", "setup"}, {"P", "panic"}};
+  // K is left out: the layout it switches is the picture's.
+  const KeyWord keys[] = {{"Esc", "end"},       {"T", "picture"}, {updown, "ch"},
+                          {leftright, "bank"},  {"C", "ports"},   {"R", "setup"},
+                          {"P", "panic"}};
   int16_t col = 0;
   for (const KeyWord& k : keys) {
     int16_t n = int16_t(std::strlen(k.key)), w = int16_t(std::strlen(k.word));
@@ -285,6 +287,13 @@ class TextModeScreen : public Screen {
   }
   void bend(int16_t channel) const override { textbend(channel); }
   void log() const override { logrows(); }
+  void page(const std::vector<std::string>& lines, int selected) const override {
+    for (int16_t row = 0; row < KeyRow + 1; row++) {
+      const char* text = row < int(lines.size()) ? lines[size_t(row)].c_str() : "";
+      puttext(0, row, text, Cols, row == selected ? Attr::Key : Attr::Plain);
+    }
+  }
+  int pagerows() const override { return KeyRow + 1; }
   void idle() const override {
     if (portpeersversion() != shownpeers) textkeys();
   }

@@ -18,6 +18,7 @@
 #include "platform/links/openlink.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/say.h"
+#include "platform/portchoice.h"
 
 namespace platform {
 namespace {
@@ -72,10 +73,39 @@ bool uartanswers(int n, const char* path) {
   return there;
 }
 
+// What a card has while its next link opens, and keeps when neither that nor the last one
+// would open again.
+class Unlinked : public MidiLink {
+ public:
+  const std::string& name() const override { return name_; }
+  void next() override {}
+  bool send(const uint8_t*, size_t) override { return true; }
+  int wakefd() const override { return -1; }
+  void onwake(short) override {}
+
+ private:
+  std::string name_ = "none";
+};
+
+// The MPU-401's link: what KEYRELAY_MPU names, else the ports chosen on the ports page last
+// time, else the sequencer.
+std::unique_ptr<MidiLink> mpulink() {
+  if (!givensetting(env::Mpu)) {
+    const std::string kept = keptportchoice();
+    if (!kept.empty()) {
+      std::string why;
+      if (auto link = openlink(kept, why, true)) return link;
+      say("%s: link=%s: %s; the default link is used", portchoicefile().c_str(), kept.c_str(),
+          why.empty() ? "no link" : why.c_str());
+    }
+  }
+  return linkfor(env::Mpu, "seq");
+}
+
 void plugmpu() {
   uint16_t base = mpu::DefaultBase;
   pcenv::mpuport(base);
-  if (auto link = linkfor(env::Mpu, "seq"))
+  if (auto link = mpulink())
     plug(env::Mpu, env::MpuPort, base, mpu::Ports,
          std::make_unique<Mpu401>(std::move(link)));
 }
@@ -135,6 +165,23 @@ NoPort noport() {
              tryalso;
   }
   return n;
+}
+
+std::string relinkcard(uint16_t base, const std::string& description) {
+  MidiCard* card = nullptr;
+  for (const Card& c : machine().cards)
+    if (c.base == base) card = dynamic_cast<MidiCard*>(c.device.get());
+  if (!card) return "no MIDI card behind the port";
+  const std::string was = card->link().name();
+  std::string why;
+  card->relink([&]() -> std::unique_ptr<MidiLink> {
+    if (auto link = openlink(description, why, true)) return link;
+    if (why.empty()) why = "no link";
+    std::string again;
+    if (auto back = openlink(was, again, true)) return back;
+    return std::make_unique<Unlinked>();
+  });
+  return why;
 }
 
 void plugmidicards() {

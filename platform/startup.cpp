@@ -5,10 +5,12 @@
 #include "platform/cards/midicard.h"
 #include "platform/console/console.h"
 #include "platform/links/portlist.h"
+#include "platform/links/portoffers.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/realtime.h"
 #include "platform/machine/say.h"
 #include "platform/plugcards.h"
+#include "platform/portchoice.h"
 #include "platform/video/termview.h"
 #include "platform/video/videoout.h"
 
@@ -62,6 +64,24 @@ void lookatpeers() {
   showstatus();
 }
 
+// The set-up as last handed over, for a link that comes in the run's middle; the offers
+// portchoices() showed, by the index the page chooses with.
+MidiSetup& lastsetup() {
+  static MidiSetup s;
+  return s;
+}
+std::vector<platform::PortOffer>& shownoffers() {
+  static std::vector<platform::PortOffer> o;
+  return o;
+}
+
+platform::MidiCard* programcard() {
+  for (const platform::Card& c : platform::machine().cards)
+    if (c.base == platform::machine().status.base)
+      return dynamic_cast<platform::MidiCard*>(c.device.get());
+  return nullptr;
+}
+
 int64_t peersdue() {
   const platform::Machine::StatusLine& s = platform::machine().status;
   return platform::pacer().wakes() != s.lookedwakes ? s.nextlook : platform::kNever;
@@ -70,12 +90,14 @@ int64_t peersdue() {
 }  // namespace
 
 void setupnow(const MidiSetup& setup) {
+  lastsetup() = setup;
   for (const platform::Card& c : platform::machine().cards)
     if (auto* card = dynamic_cast<platform::MidiCard*>(c.device.get())) card->link().setup(setup);
 }
 
 void portfound(const char* name, uint16_t base) {
   platform::Machine::StatusLine& s = platform::machine().status;
+  s.base = base;
   if (!base) {
     platform::NoPort n = platform::noport();
     if (!n.line.empty()) platform::say("%s", n.line.c_str());
@@ -108,6 +130,35 @@ unsigned portpeersversion() { return platform::machine().status.peersversion; }
 void runstatus(const char* text) {
   platform::machine().status.run = text ? text : "";
   showstatus();
+}
+
+void portsbeside(const char* settings) { platform::portchoicebeside(settings); }
+
+std::vector<PortChoice> portchoices() {
+  std::vector<PortChoice> choices;
+  platform::MidiCard* card = programcard();
+  shownoffers() = card ? platform::portoffers(card->link().name()) : std::vector<platform::PortOffer>{};
+  for (const platform::PortOffer& o : shownoffers())
+    choices.push_back({o.input, o.kind, o.name, o.joined});
+  return choices;
+}
+
+std::string portjoin(size_t i) {
+  if (i >= shownoffers().size()) return "no such port";
+  const std::string link = shownoffers()[i].link;
+  if (!programcard()) {
+    // The run found no MIDI port at its start, and has none to join now: the next one will.
+    std::string why;
+    if (!platform::keepportchoice(link, why)) return why;
+    return "the run started without a MIDI port; " + link + " is kept for the next start";
+  }
+  std::string why = platform::relinkcard(platform::machine().status.base, link);
+  if (platform::MidiCard* card = programcard()) card->link().setup(lastsetup());
+  if (!why.empty()) return link + ": " + why;
+  if (!platform::keepportchoice(link, why))
+    platform::say("%s: the ports are not kept: %s", platform::portchoicefile().c_str(),
+                  why.c_str());
+  return "";
 }
 
 void listports(std::FILE* to) { platform::printports(to); }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "base/environment.h"
 #include "base/midisetup.h"
@@ -32,6 +35,21 @@ void runstatus(const char* text);
 // bank and program), handed to every card's link whenever it changes: each new connection of a
 // link's output gets it first.
 void setupnow(const MidiSetup& setup);
+
+// The ports page (key C). The choice made there is kept beside the settings file the run
+// uses, named before machinestart, and used at the next start when KEYRELAY_MPU names nothing.
+void portsbeside(const char* settings);
+struct PortChoice {
+  bool input;        // where MIDI comes from; else where it goes
+  std::string kind;  // "ALSA", "JACK", "serial", "synth", "none"
+  std::string name;  // as a musician knows it
+  bool joined;       // the program's link is joined to it now
+};
+// Every port the program's link could be joined to now, inputs first, each side by kind.
+std::vector<PortChoice> portchoices();
+// Joins the program's link to choice i of the last portchoices() (the other side stays where
+// it can) and keeps the choice: "" when joined, else why, and the link stays as it was.
+std::string portjoin(size_t i);
 
 // keyrelay --list: every port a link could join, with the text that joins it, by kind of link.
 void listports(std::FILE* to);

@@ -22,6 +22,16 @@ class MidiCard : public IoDevice {
     if (link_) link_->flush();
   }
   MidiLink& link() { return *link_; }
+  // Another link behind the card from now on: the one in place goes first (a server's client
+  // and the synthesiser's audio are let go of before make() opens the next), and what was
+  // begun of a received message with it.
+  template <class Make>
+  void relink(Make make) {
+    link_->flush();
+    link_.reset();
+    inpos_ = 0;
+    link_ = make();
+  }
 
  protected:
   void foundnothing() {

@@ -71,6 +71,7 @@ struct Machine {
     PaceHandle hook;           // looks at the peers again while the program idles
     int64_t nextlook = 0;      // not before then
     unsigned lookedwakes = 0;  // the pacer's wakes at the last look
+    uint16_t base = 0;         // the I/O base of the program's card, 0 for none
   } status;
   // While >= 0, the tick count biosticks gives, so a test can put the clock at a given tick;
   // otherwise the clock runs with real time.

@@ -71,7 +71,7 @@ TEST_F(TextScreen, RulerChannelsAndKeyRowInMode3) {
   EXPECT_EQ(attr(13, 1), 0x77);
   EXPECT_EQ(attr(16, 1), 0x70);
   std::string keys = row(23);
-  for (const char* k : {"Esc end", "T picture", "K layout", "R setup", "P panic"})
+  for (const char* k : {"Esc end", "T picture", "C ports", "R setup", "P panic"})
     EXPECT_NE(keys.find(k), std::string::npos) << k;
   EXPECT_EQ(keys.substr(keys.size() - 20), "no MIDI port GM ch -");
   EXPECT_EQ(trimmed(row(24)), "");

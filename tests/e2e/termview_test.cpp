@@ -145,7 +145,7 @@ TEST(TermView, KeyrelayShowsItsPortAndPutsTheTerminalBack) {
                       [&](const std::string& s) {
                         size_t at = s.find(peers + " | GM | no channel | T ");
                         return at != std::string::npos &&
-                               s.find("Left/Right: no banks under GM   Esc ends", at) !=
+                               s.find("Left/Right: no banks in GM   Esc ends", at) !=
                                    std::string::npos;
                       },
                       &screen))
@@ -321,7 +321,7 @@ TEST(TermView, TextScreenInEightyByTwentyFour) {
   std::vector<std::string> l = lines(screen);
   // The key line with where MIDI goes (the link, as the status line names it, cut to the room
   // left), the standard and the selection.
-  EXPECT_EQ(l[23].rfind("Esc end T picture K layout", 0), 0u) << l[23];
+  EXPECT_EQ(l[23].rfind("Esc end T picture", 0), 0u) << l[23];
   EXPECT_NE(l[23].find("R setup P panic fifo:in=/"), std::string::npos) << l[23];
   EXPECT_EQ(l[23].substr(l[23].size() - 8), " GM ch -") << l[23];
   EXPECT_EQ(l[0].rfind("ch voice   C-1   C0", 0), 0u) << l[0];
@@ -401,6 +401,31 @@ TEST(TermView, TextScreenInEightyByTwentyFour) {
                         std::vector<std::string> l = lines(s);
                         return l.size() == 24 && l[3].rfind(" 3 ChrcOrgn", 0) == 0 &&
                                l.back().find("P panic") != std::string::npos;
+                      },
+                      &screen))
+      << screen;
+
+  // C shows the ports page in place of the monitor: a FIFO's input has no port to choose
+  // here, the built-in synthesiser is an output. C again brings the monitor back as it was.
+  t.keys("c");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        return s.rfind("Ports: Up/Down choose, Enter joins, C or Esc closes", 0) ==
+                               0;
+                      },
+                      &screen))
+      << screen;
+  l = lines(screen);
+  EXPECT_EQ(l[2], "In: where keyrelay reads MIDI from") << screen;
+  EXPECT_EQ(l[3], "   nothing to join") << screen;
+  EXPECT_EQ(l[5], "Out: where keyrelay sends it") << screen;
+  EXPECT_EQ(l[6].rfind("   synth  the built-in synth", 0), 0u) << screen;
+  t.keys("c");
+  ASSERT_TRUE(waitfor([&] { return t.capture(); },
+                      [](const std::string& s) {
+                        std::vector<std::string> l = lines(s);
+                        return l.size() == 24 && l[3].rfind(" 3 ChrcOrgn", 0) == 0 &&
+                               l.back().find("C ports") != std::string::npos;
                       },
                       &screen))
       << screen;

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/links/linkspec.h"
 #include "platform/links/portlist.h"
+#include "platform/links/portoffers.h"
 #include "platform/links/seq/portmatch.h"
 #include "platform/links/seq/seqports.h"
 #include "tests/support/runprog.h"
@@ -194,6 +196,53 @@ TEST_F(PortListDev, SerialDevicesWithTheirStableNames) {
   std::string why;
   ASSERT_TRUE(parselink("tty:" + d / "serial/by-id/usb-Roland_UM-ONE-if00", spec, why));
   EXPECT_EQ(spec.path, d / "serial/by-id/usb-Roland_UM-ONE-if00");
+}
+
+// The ports page's offers of a serial line and the synthesiser: what each joins, the other
+// side kept where the description can keep it, and which the link in use is joined to.
+TEST_F(PortListDev, ThePortsPageKeepsTheOtherSideWhereItCan) {
+  touch(d / "ttyUSB0");
+  const std::string tty = "tty:" + d / "ttyUSB0";
+  struct Case {
+    std::string current;
+    // in serial, out serial, synth: the link each joins, and whether it is joined now
+    std::string serialin, serialout, synth;
+    bool injoined, outjoined, synthjoined;
+  };
+  const Case cases[] = {
+      {"fifo:in=/a,out=/b", tty, tty, "fifo:in=/a,out=synth", false, false, false},
+      {tty, tty, tty, tty + ",out=synth", true, true, false},
+      {tty + ",out=synth", tty + ",out=synth", tty, tty + ",out=synth", true, false, true},
+      {"seq:jack,in=keys,out=synth", tty + ",out=synth", tty, "seq:jack,in=keys,out=synth",
+       false, false, true},
+      {"seq:in=keys,out=FLUID", tty, tty, "seq:in=keys,out=synth", false, false, false},
+      {"song:demo.mid", tty, tty, "song:demo.mid,out=synth", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    PortRoots roots;
+    roots.dev = d.path();
+    std::map<std::string, PortOffer> by;
+    for (const PortOffer& o : portoffers(c.current, roots))
+      if (o.kind == "serial" || o.kind == "synth") by[o.kind + (o.input ? " in" : " out")] = o;
+    ASSERT_EQ(by.size(), 3u);
+    EXPECT_EQ(by["serial in"].link, c.serialin);
+    EXPECT_EQ(by["serial out"].link, c.serialout);
+    EXPECT_EQ(by["synth out"].link, c.synth);
+    EXPECT_EQ(by["serial in"].joined, c.injoined);
+    EXPECT_EQ(by["serial out"].joined, c.outjoined);
+    EXPECT_EQ(by["synth out"].joined, c.synthjoined);
+    // Every offer is a description the links read.
+    for (const auto& [k, o] : by) {
+      LinkSpec spec;
+      std::string why;
+      EXPECT_TRUE(parselink(o.link, spec, why)) << o.link << ": " << why;
+    }
+  }
+  // A description read back into its sides is told as it was.
+  for (const char* text : {"seq", "seq:jack", "seq:in=a,out=b", "seq:jack,in=a,out=synth",
+                           "fifo:in=/x", "fifo:out=/y", "tty:/dev/ttyUSB0,out=synth", "none"})
+    EXPECT_EQ(describe(sidesof(text)), text);
 }
 
 }  // namespace

@@ -24,24 +24,24 @@ Side side(const std::vector<SeqPort>& ports, bool source) {
 
 }  // namespace
 
+std::string jointext(const std::vector<SeqPort>& ports, size_t i, bool source) {
+  const SeqPort& p = ports[i];
+  if (!(source ? p.source : p.destination)) return "";
+  Side s = side(ports, source);
+  std::vector<std::string> forms;
+  if (!p.shortname.empty()) forms.push_back(p.shortname);
+  forms.push_back(p.name);
+  return nametext(s.names, s.at[i], forms);
+}
+
 std::vector<std::string> seqlines(const std::vector<SeqPort>& ports, bool jack) {
-  Side in = side(ports, true), out = side(ports, false);
   std::vector<std::string> lines;
   for (size_t i = 0; i < ports.size(); i++) {
     const SeqPort& p = ports[i];
     if (p.own || (!p.source && !p.destination)) continue;
-    std::vector<std::string> forms;
-    if (!p.shortname.empty()) forms.push_back(p.shortname);
-    forms.push_back(p.name);
     std::string parts;
-    if (p.source) {
-      std::string t = nametext(in.names, in.at[i], forms);
-      if (!t.empty()) parts += ",in=" + t;
-    }
-    if (p.destination) {
-      std::string t = nametext(out.names, out.at[i], forms);
-      if (!t.empty()) parts += ",out=" + t;
-    }
+    if (std::string t = jointext(ports, i, true); !t.empty()) parts += ",in=" + t;
+    if (std::string t = jointext(ports, i, false); !t.empty()) parts += ",out=" + t;
     std::string text = parts.empty() ? "(no name text joins it)"
                                      : std::string(jack ? "seq:jack" : "seq:") +
                                            parts.substr(jack ? 0 : 1);

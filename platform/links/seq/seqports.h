@@ -19,6 +19,10 @@ struct SeqPort {
 bool readalsaports(std::vector<SeqPort>& ports, std::string& why);
 bool readjackports(std::vector<SeqPort>& ports, std::string& why);
 
+// The text for in= (source) or out= that joins ports[i] and no port before it on that side;
+// "" when the port is not on that side or no text joins it.
+std::string jointext(const std::vector<SeqPort>& ports, size_t i, bool source);
+
 // One line a port, "  NAME  DIRECTION  TEXT", DIRECTION in, out or both as keyrelay sees it,
 // TEXT the seq: (or seq:jack,) description that joins it.
 std::vector<std::string> seqlines(const std::vector<SeqPort>& ports, bool jack);

@@ -314,4 +314,64 @@ TEST(UserJack, ALateConnectionGetsTheBankSteppedWithTheArrowKeys) {
   }
 }
 
+// The ports page (key C): the JACK ports listed by kind, an input and an output chosen with the
+// arrows and joined with Enter (the synth gets the set-up, then the keyboard's notes), the
+// choice kept beside the settings file and joined again at the next start with KEYRELAY_MPU
+// unset.
+TEST(UserJack, ThePortsPageJoinsWhatIsChosenAndTheNextStartKeepsIt) {
+  if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed";
+  JackTurn turn;
+  TempDir d;
+  std::string server = kTestJackServer;
+  JackSemsGone sems{server};
+  JackProgram jackd({"jackd", "--no-realtime", "-t", "10000", "-n", server, "-d", "dummy", "-r",
+                     "48000", "-p", "256"},
+                    server, d / "jackd.log");
+  ASSERT_TRUE(waitfor([&] { return !ports(server).empty(); })) << readfile(d / "jackd.log");
+  JackProgram keys({"jack_midiseq", "kr_keys", "12000", "0", "60", "4000"}, server,
+                   d / "keys.log");
+  JackProgram dump({"jack_midi_dump", "kr_dump"}, server, d / "dump.log");
+  ASSERT_TRUE(waitfor([&] {
+    std::string p = ports(server);
+    return p.find("kr_keys:out") != std::string::npos &&
+           p.find("kr_dump:input") != std::string::npos;
+  }));
+
+  {
+    LiveRun run({}, {{"KEYRELAY_MPU", "seq:jack"}, {"KEYRELAY_AUDIO", "none"},
+                     {"JACK_DEFAULT_SERVER", server}},
+                d.path());
+    ASSERT_TRUE(run.waitready()) << readfile(d / "stderr");
+    // The page opens on the input joined (keyrelay's own, nothing joined); the keyboard is the
+    // one above it, the synth two below.
+    run.type("c\x1b[A\r");
+    ASSERT_TRUE(waitfor([&] {
+      return readfile(d / "stderr").find("input: joined kr_keys:out") != std::string::npos;
+    })) << readfile(d / "stderr");
+    run.type("\x1b[B\x1b[B\r");
+    ASSERT_TRUE(waitfor([&] {
+      return setupthenecho(dumpbytes(readfile(d / "dump.log")), voices());
+    })) << hex(dumpbytes(readfile(d / "dump.log"))) << readfile(d / "stderr");
+    // Esc closes the page, the next one ends the run.
+    run.type("\x1b");
+    EXPECT_EQ(run.wait(500), -1);
+    run.type("\x1b");
+    EXPECT_EQ(run.wait(), 0);
+  }
+  EXPECT_EQ(readfile(d / "keyrelay.ports"),
+            "# keyrelay's ports, as chosen on the ports page (key C); KEYRELAY_MPU wins over "
+            "them\nlink=seq:jack,in=kr_keys:out,out=kr_dump:input\n");
+
+  const size_t before = readfile(d / "dump.log").size();
+  LiveRun next({}, {{"KEYRELAY_MPU", ""}, {"KEYRELAY_AUDIO", "none"},
+                    {"JACK_DEFAULT_SERVER", server}},
+               d.path());
+  ASSERT_TRUE(next.waitready()) << readfile(d / "stderr");
+  EXPECT_TRUE(waitfor([&] {
+    return setupthenecho(dumpbytes(readfile(d / "dump.log"), before), voices());
+  })) << hex(dumpbytes(readfile(d / "dump.log"), before)) << readfile(d / "stderr");
+  next.type("\x1b");
+  EXPECT_EQ(next.wait(), 0);
+}
+
 }  // namespace
