@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/echo.h"
 #include "app/program.h"
@@ -31,18 +34,43 @@ const char kHelp[] =
     "Keys while it runs:\n";
 
 // After the keys.
+const char kHelpLinks[] =
+    "\n"
+    "Links (KEYRELAY_MPU, KEYRELAY_SB, KEYRELAY_COM1-4 name one; keyrelay --list shows the ports):\n";
+
+// After the links.
 const char kHelpEnvironment[] =
     "\n"
     "Environment:\n";
 
-// After the variables.
-const char kHelpEnd[] = "\nMore in keyrelay(1): man keyrelay\n";
+// Where keyrelay(1) is: installed beside the program or in the system's manual, else in the
+// sources.
+const char* manualpage() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string beside;
+  if (n > 0) {
+    exe[n] = 0;
+    std::string dir(exe);
+    dir = dir.substr(0, dir.rfind('/'));
+    beside = dir.substr(0, dir.rfind('/')) + "/share/man/man1/keyrelay.1.gz";
+  }
+  for (const std::string& page :
+       {beside, std::string("/usr/share/man/man1/keyrelay.1.gz"),
+        std::string("/usr/local/share/man/man1/keyrelay.1.gz")})
+    if (!page.empty() && access(page.c_str(), R_OK) == 0) return "man keyrelay";
+  return "man -l docs/man/keyrelay.1 (in the sources; man keyrelay once installed)";
+}
 
 // One entry of a list in --help: the name in a column of 22, the text beside it broken at
 // blanks to lines of at most 79.
 void printwrapped(const char* name, const char* text) {
   constexpr size_t kIndent = 23, kWidth = 79;
-  std::printf("  %-20s", name);
+  // A name longer than its column has the text on the lines below it.
+  if (std::strlen(name) > kIndent - 3)
+    std::printf("  %s\n%*s", name, int(kIndent - 1), "");
+  else
+    std::printf("  %-20s", name);
   size_t col = kIndent - 1;
   for (const char* p = text; *p;) {
     const char* end = std::strchr(p, ' ');
@@ -66,9 +94,11 @@ int longoption(const char* a) {
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
     printkeys(stdout, echokeys());
+    std::fputs(kHelpLinks, stdout);
+    linkkindhelp(printwrapped);
     std::fputs(kHelpEnvironment, stdout);
     for (const env::Variable& v : env::variables) printwrapped(v.name, v.help);
-    std::fputs(kHelpEnd, stdout);
+    std::printf("\nMore in keyrelay(1): %s\n", manualpage());
   } else if (std::strcmp(a, "--version") == 0) {
     std::fputs("keyrelay " KEYRELAY_VERSION "\n", stdout);
   } else if (std::strcmp(a, "--list") == 0) {

@@ -4,6 +4,7 @@
 
 #include "platform/cards/midicard.h"
 #include "platform/console/console.h"
+#include "platform/links/linkkinds.h"
 #include "platform/links/portlist.h"
 #include "platform/links/portoffers.h"
 #include "platform/machine/machine.h"
@@ -162,6 +163,11 @@ std::string portjoin(size_t i) {
 }
 
 void listports(std::FILE* to) { platform::printports(to); }
+
+void linkkindhelp(void (*print)(const char* form, const char* description)) {
+  for (const platform::LinkKind* k : platform::linkkinds()) print(k->syntax, k->description);
+  print(",out=synth", "on any kind: the output goes to the built-in synthesiser (FluidSynth)");
+}
 
 void displayend() { platform::videostop(); }
 

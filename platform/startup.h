@@ -51,6 +51,10 @@ std::vector<PortChoice> portchoices();
 // it can) and keeps the choice: "" when joined, else why, and the link stays as it was.
 std::string portjoin(size_t i);
 
+// The kinds of link for --help: one "  FORM  DESCRIPTION" entry each, through print(form,
+// description), out=synth last.
+void linkkindhelp(void (*print)(const char* form, const char* description));
+
 // keyrelay --list: every port a link could join, with the text that joins it, by kind of link.
 void listports(std::FILE* to);
 

@@ -2,7 +2,7 @@
 # deb.sh BUILD EXAMPLE: makes the Debian package of BUILD with cpack in a fresh folder and
 # checks that it declares the libraries its binaries need, that apt can install it with what
 # it declares, that it holds everything an install puts in place, and that its contents,
-# unpacked, run and build EXAMPLE (the README's smfkit program). Exit status 77 (a skip) where
+# unpacked, run and build EXAMPLE (the smfkit page's program). Exit status 77 (a skip) where
 # the Debian tools that take are missing. In a cross build the package is for the machine
 # built for, and its programs run through $EMULATOR (QEMU).
 set -euo pipefail

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# example.sh BUILD EXAMPLE: installs BUILD into a fresh prefix, builds the README's example
+# example.sh BUILD EXAMPLE: installs BUILD into a fresh prefix, builds the smfkit page's example
 # program EXAMPLE against the installed smfkit alone, and runs it on the installed demo song
 # (countcheck.sh says what it must print).
 set -euo pipefail

@@ -14,8 +14,6 @@ using namespace alsaseq;
 // The System client (its Timer and Announce ports): no one plays into or out of them.
 constexpr int kSystemClient = SND_SEQ_CLIENT_SYSTEM;
 
-void quietalsa(const char*, int, const char*, int, const char*, ...) {}
-
 // A run's one client: its ports are the run's, not peers.
 bool ownclient(const char* name) { return std::strcmp(name, "keyrelay") == 0; }
 
@@ -25,9 +23,8 @@ bool readalsaports(std::vector<SeqPort>& ports, std::string& why) {
   ports.clear();
   snd_seq_t* seq = nullptr;
   // alsa-lib says on stderr why the device did not open; the caller says it in its own line.
-  snd_lib_error_set_handler(quietalsa);
+  alsaseq::hushalsa();
   int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-  snd_lib_error_set_handler(nullptr);
   if (err < 0) {
     why = snd_strerror(err);
     return false;

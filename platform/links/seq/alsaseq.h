@@ -12,6 +12,12 @@ constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WR
 constexpr unsigned kMidiTypes =
     SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
 
+// alsa-lib writes its troubles to the standard error stream itself ("ALSA lib conf.c:...": no
+// sequencer, no sound card for an audio driver that probes one); keyrelay says them once in
+// its own words instead. For the whole process, from the first use of alsa-lib on.
+inline void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+inline void hushalsa() { snd_lib_error_set_handler(quietalsa); }
+
 // Calls f(client, port) for every port the sequencer lists, client by client.
 template <class F>
 void eachport(snd_seq_t* seq, F f) {

@@ -39,16 +39,13 @@ int addrof(const std::string& name) {
   return keyof(c, p);
 }
 
-void quietalsa(const char*, int, const char*, int, const char*, ...) {}
-
 }  // namespace
 
 std::unique_ptr<AlsaWatch> AlsaWatch::open(Handoff& hand, std::string& why) {
   snd_seq_t* seq = nullptr;
   // alsa-lib would say on stderr why the device did not open; the link says it in its words.
-  snd_lib_error_set_handler(quietalsa);
+  alsaseq::hushalsa();
   int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-  snd_lib_error_set_handler(nullptr);
   if (err < 0) {
     why = std::string("cannot open the ALSA sequencer: ") + snd_strerror(err);
     return nullptr;

@@ -12,6 +12,7 @@
 
 #include "midi/midiwire.h"
 #include "platform/links/openlink.h"
+#include "platform/links/seq/alsaseq.h"
 #include "platform/links/seq/jackwatch.h"
 
 namespace platform {
@@ -167,6 +168,7 @@ void Synth::load(SynthSettings s) {
     drivers.clear();
   }
   for (const std::string& d : drivers) {
+    if (d == "alsa") alsaseq::hushalsa();
     fluid_settings_setstr(f->settings, "audio.driver", d.c_str());
     f->jack = d == "jack";
     f->driver = f->jack ? new_fluid_audio_driver2(f->settings, Fluid::render, f.get())
