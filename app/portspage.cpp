@@ -37,7 +37,7 @@ std::string lineof(const PortChoice& c) {
 
 void draw() {
   const Page& pg = page();
-  std::vector<std::string> lines = {"Ports: Up/Down choose, Enter joins, C or Esc closes", ""};
+  std::vector<std::string> lines = {"Ports: Up/Down, Enter joins, C/Esc close", ""};
   std::vector<int> rowof;  // each choice's line
   for (bool input : {true, false}) {
     lines.push_back(input ? "In: where keyrelay reads MIDI from" : "Out: where keyrelay sends it");

@@ -92,8 +92,8 @@ void addsynth(std::vector<PortOffer>& offers, const LinkSides& cur) {
   const std::string font = findsoundfont(named ? named : "");
   PortOffer o;
   o.kind = "synth";
-  o.name = font.empty() ? "the built-in synthesiser (no soundfont)"
-                        : "the built-in " + Synth::nameof(font);
+  // Short, as the graphics screen's 40 columns want it.
+  o.name = font.empty() ? "built-in, no soundfont" : "built-in: " + Synth::fontname(font);
   LinkSides s = cur;
   if (s.kind == "none") {
     s.kind = seqkindfor(cur);
@@ -119,8 +119,8 @@ void addnone(std::vector<PortOffer>& offers, const LinkSides& cur, bool input) {
   PortOffer o;
   o.input = input;
   o.kind = "none";
-  o.name = std::string("nothing joined: keyrelay:") + (input ? "in" : "out") +
-           (s.kind == "jack" ? " on JACK" : "") + " waits for others to connect";
+  o.name = std::string("keyrelay:") + (input ? "in" : "out") + ", others connect" +
+           (s.kind == "jack" ? " (JACK)" : "");
   o.link = describe(s);
   o.joined = (cur.kind == "alsa" || cur.kind == "jack") && (input ? cur.in : cur.out).empty() &&
              (input || !cur.synth);

@@ -410,8 +410,7 @@ TEST(TermView, TextScreenInEightyByTwentyFour) {
   t.keys("c");
   ASSERT_TRUE(waitfor([&] { return t.capture(); },
                       [](const std::string& s) {
-                        return s.rfind("Ports: Up/Down choose, Enter joins, C or Esc closes", 0) ==
-                               0;
+                        return s.rfind("Ports: Up/Down, Enter joins, C/Esc close", 0) == 0;
                       },
                       &screen))
       << screen;
@@ -419,7 +418,7 @@ TEST(TermView, TextScreenInEightyByTwentyFour) {
   EXPECT_EQ(l[2], "In: where keyrelay reads MIDI from") << screen;
   EXPECT_EQ(l[3], "   nothing to join") << screen;
   EXPECT_EQ(l[5], "Out: where keyrelay sends it") << screen;
-  EXPECT_EQ(l[6].rfind("   synth  the built-in synth", 0), 0u) << screen;
+  EXPECT_EQ(l[6].rfind("   synth  built-in: ", 0), 0u) << screen;
   t.keys("c");
   ASSERT_TRUE(waitfor([&] { return t.capture(); },
                       [](const std::string& s) {

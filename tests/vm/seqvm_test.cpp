@@ -373,6 +373,11 @@ TEST(SeqVm, EchoesThroughTheAlsaSequencer) {
   EXPECT_NE(ports.find("0 'in  "), std::string::npos) << ports;
   EXPECT_NE(ports.find("1 'out "), std::string::npos) << ports;
   EXPECT_EQ(ports.find("announcements"), std::string::npos) << ports;
+  // --list while it runs offers none of its ports, and no port of its machinery.
+  const std::string runlist = run.cases["virtual"].files["runlist"];
+  EXPECT_NE(runlist.find("  Midi Through:Midi Through Port-0 14:0  both"), std::string::npos)
+      << runlist;
+  EXPECT_EQ(runlist.find("\n  keyrelay"), std::string::npos) << runlist;
 }
 
 }  // namespace

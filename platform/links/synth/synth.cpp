@@ -188,11 +188,13 @@ void Synth::load(SynthSettings s) {
 }
 
 // By the file it is: Debian's default-GM.sf2 is a link to the one the alternatives chose.
-std::string Synth::nameof(const std::string& soundfont) {
+std::string Synth::fontname(const std::string& soundfont) {
   char real[PATH_MAX];
   const char* file = realpath(soundfont.c_str(), real) ? real : soundfont.c_str();
-  return "synth (" + basename(file) + ")";
+  return basename(file);
 }
+
+std::string Synth::nameof(const std::string& soundfont) { return "synth (" + fontname(soundfont) + ")"; }
 
 std::string Synth::takereport() {
   std::lock_guard<std::mutex> lock(mu_);

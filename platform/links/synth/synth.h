@@ -42,6 +42,8 @@ class Synth {
   // Its name for the status line: "synth (FluidR3_GM)".
   std::string name() const { return nameof(fontname_); }
   static std::string nameof(const std::string& soundfont);
+  // The soundfont by its file's name without .sf2, the link followed ("FluidR3_GM").
+  static std::string fontname(const std::string& soundfont);
   bool ready() const { return ready_.load(std::memory_order_acquire); }
   // Something went wrong while it started: takereport() says what, once.
   bool failed() const { return failed_.load(std::memory_order_acquire); }

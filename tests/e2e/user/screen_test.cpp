@@ -205,4 +205,55 @@ TEST_F(UserScreen, OnlyTheChosenChannelsOverASerialPort) {
   EXPECT_TRUE(run.terminalrestored());
 }
 
+// The ports page in the window: C shows it over the whole frame, the built-in synthesiser as an
+// output beside the FIFO, chosen on red; Enter joins it (the page marks it and says so, the
+// synthesiser writes its audio file); C brings the monitor back, and the choice is kept.
+TEST_F(UserScreen, ThePortsPageInTheWindow) {
+  TempDir d;
+  FifoPeer peer(d);
+  UserRun run(d, {}, {{"KEYRELAY_MPU", peer.spec()}, {"KEYRELAY_AUDIO", "file:" + d / "take.wav"}});
+  ASSERT_TRUE(run.waitready()) << run.err();
+  // A row of the page: 40 characters of the font, on black or on the chosen row's red.
+  auto row = [](const Png& p, int r, int bg = kBlack) { return text(p, 0, 8 * r, 40, kWhite, bg); };
+  // The row that begins with text, -1 for none.
+  auto find = [&](const Png& p, const std::string& begin, int bg = kBlack) {
+    for (int r = 0; r < 25; r++)
+      if (row(p, r, bg).rfind(begin, 0) == 0) return r;
+    return -1;
+  };
+  run.keys({"c"});
+  Png page;
+  ASSERT_TRUE(run.shotuntil(page, [&](const Png& p) {
+    return row(p, 0) == "Ports: Up/Down, Enter joins, C/Esc close";
+  })) << row(page, 0);
+  EXPECT_EQ(row(page, 2), "In: where keyrelay reads MIDI from");
+  const int out = find(page, "Out: where keyrelay sends it");
+  ASSERT_GT(out, 2);
+  // Nothing is joined yet: the first port is the one chosen. Down goes to the synthesiser,
+  // among the outputs.
+  const std::string synthrow = "   synth  built-in: ";
+  int synth = -1;
+  for (int i = 0; i < 30 && synth < 0; i++) {
+    ASSERT_TRUE(run.shot(page));
+    synth = find(page, synthrow, kRed);
+    if (synth < 0) run.keys({"Down"});
+  }
+  ASSERT_GT(synth, out) << "the synth's row was never chosen";
+  run.keys({"Return"});
+  ASSERT_TRUE(run.shotuntil(page, [&](const Png& p) {
+    return row(p, synth, kRed).rfind(" * synth  built-in: ", 0) == 0 &&
+           find(p, "joined: out -> built-in: ") > synth;
+  })) << row(page, synth, kRed) << "|" << row(page, synth);
+  EXPECT_TRUE(waituntil([&] { return readfile(d / "take.wav").size() > 44; }, 10000)) << run.err();
+
+  run.keys({"c"});
+  Png monitor;
+  EXPECT_TRUE(run.shotuntil(monitor, [&](const Png& p) { return label(p, 0) == "GrandPno"; }));
+  run.keys({"Escape"});
+  EXPECT_EQ(run.wait(), 0) << run.err();
+  EXPECT_NE(readfile(d / "keyrelay.ports").find("\nlink=" + peer.spec().substr(0, peer.spec().find(",out=")) + ",out=synth\n"),
+            std::string::npos)
+      << readfile(d / "keyrelay.ports");
+}
+
 }  // namespace
