@@ -1,7 +1,10 @@
 #include "platform/machine/vga.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/machine/machine.h"
 
@@ -41,7 +44,20 @@ const VideoCard::ModeSpec VideoCard::kModes[] = {
     {0x103, 800, 600},     {0x105, 1024, 768}, {0x107, 1280, 1024},
 };
 
-VideoCard::VideoCard() : memory_(kMemorySize, 0) {
+VideoCard::Pages::Pages(size_t size) : size_(size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<uint8_t*>(p);
+}
+
+VideoCard::Pages::~Pages() { munmap(data_, size_); }
+
+void VideoCard::Pages::clear() {
+  // A private anonymous mapping reads as zeros again after this.
+  if (madvise(data_, size_, MADV_DONTNEED) != 0) std::memset(data_, 0, size_);
+}
+
+VideoCard::VideoCard() : memory_(kMemorySize) {
   defaultdac();
   cleartext();
 }
@@ -113,7 +129,7 @@ bool VideoCard::setmode(uint16_t number, bool clear) {
   bank_ = bankb_ = 0;
   start_ = 0;
   if (clear) {
-    std::fill(memory_.begin(), memory_.end(), 0);
+    memory_.clear();
     std::fill(std::begin(window_), std::end(window_), 0);
   } else {
     std::memcpy(window_, memory_.data(), kWindowSize);

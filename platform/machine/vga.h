@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // The registers of a BIOS call. es points at the caller's buffer that ES:DI (or ES:DX for the
 // DAC block calls, ES:BX for the VESA state calls, ES:BP for a font) would address on the PC.
@@ -119,7 +118,22 @@ class VideoCard {
   uint8_t font_[256 * kFontMaxHeight] = {};
   int fontheight_ = 16;
   uint32_t fontversion_ = 0;
-  std::vector<uint8_t> memory_;
+  // The card's memory: pages the kernel gives zeroed when first touched, so that only what a
+  // mode draws is resident (320 x 200 of the 2 MB), and clearing it gives them back.
+  class Pages {
+   public:
+    explicit Pages(size_t size);
+    ~Pages();
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    uint8_t* data() const { return data_; }
+    void clear();
+
+   private:
+    uint8_t* data_;
+    size_t size_;
+  };
+  Pages memory_;
   uint8_t dac_[256 * 3] = {};
   uint16_t mode_ = 3;
   int width_ = 0, height_ = 0, pitch_ = 0;
