@@ -2,9 +2,11 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +56,35 @@ Outcome outcome(Ask ask, const char* value, int priority, int err, uint64_t rtli
 
 namespace {
 
+// Linux's fair scheduler (EEVDF, 6.12 on) takes a slice a task asks for through sched_runtime:
+// a short one gives a task that wakes for a message, runs a few microseconds and sleeps again
+// an early deadline, so that it runs at once instead of after a busy neighbour's slice. Asked
+// where real-time priority is not had; an older kernel refuses it (EINVAL), which costs
+// nothing.
+constexpr uint64_t kSliceNs = 100000;
+
+struct SchedAttr {  // the kernel's struct sched_attr; glibc has no wrapper
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime, deadline, period;
+};
+
+void askshortslice() {
+  SchedAttr a{};
+  a.size = sizeof a;
+  a.policy = SCHED_OTHER;
+  a.flags = 0x01;  // SCHED_FLAG_RESET_ON_FORK
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  a.nice = nice;  // as it was
+  a.runtime = kSliceNs;
+  [[maybe_unused]] long r = syscall(SYS_sched_setattr, 0, &a, 0);
+}
+
 int setfifo(int priority) {
   sched_param p{};
   p.sched_priority = priority;
@@ -69,6 +100,7 @@ void realtimestart() {
   uint64_t limit = getrlimit(RLIMIT_RTPRIO, &rl) == 0 ? uint64_t(rl.rlim_cur) : 0;
   int priority = realtime::wanted(ask, limit);
   int err = priority ? setfifo(priority) : 0;
+  if (priority == 0 || err != 0) askshortslice();
   realtime::Outcome o = realtime::outcome(ask, value, priority, err, limit);
   if (!o.line.empty()) say("%s", o.line.c_str());
   pacer().setrest(o.rest ? realtime::kRestUs : 0);
@@ -77,7 +109,11 @@ void realtimestart() {
 void realtimejoin() {
   // On Linux the process id is the main thread's id.
   int main = sched_getscheduler(getpid());
-  if (main < 0 || (main & ~SCHED_RESET_ON_FORK) != SCHED_FIFO) return;
+  if (main < 0) return;
+  if ((main & ~SCHED_RESET_ON_FORK) != SCHED_FIFO) {
+    askshortslice();
+    return;
+  }
   int self = sched_getscheduler(0);
   if (self < 0 || (self & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) return;
   sched_param p{};

@@ -5,7 +5,9 @@
 // takes SCHED_FIFO when RLIMIT_RTPRIO or CAP_SYS_NICE allows it, with SCHED_RESET_ON_FORK, so
 // threads and processes started later (the window's, a library's) begin at normal priority.
 // KEYRELAY_REALTIME chooses: unset or empty tries and says nothing when refused; 0 or off
-// never tries; 1 or on tries and says a refusal once.
+// never tries; 1 or on tries and says a refusal once. Without it, the thread asks the fair
+// scheduler for a short slice (100 us, where the kernel takes one: EEVDF, Linux 6.12 on), so
+// that waking for a message it runs before a busy neighbour's slice ends.
 //
 // The decision is plain logic (realtime::wanted, realtime::outcome) so that tests need no
 // privileges; realtimestart() feeds it what the system says.
@@ -47,9 +49,10 @@ Outcome outcome(Ask ask, const char* value, int priority, int err, uint64_t rtli
 // Applies KEYRELAY_REALTIME to the calling thread and the pacer of the machine in use.
 void realtimestart();
 
-// For a library's thread that carries MIDI to the polling thread (the ALSA client's input): when
-// the process's main thread runs at real-time priority and this thread does not, it takes the
-// same. Once per thread is enough.
+// For a thread that carries MIDI to the polling thread (the ALSA client's input), once it runs:
+// when the process's main thread runs at real-time priority and this thread does not, it takes
+// the same; otherwise it asks the fair scheduler for a short slice, as the main thread does.
+// Once per thread is enough.
 void realtimejoin();
 
 }  // namespace platform

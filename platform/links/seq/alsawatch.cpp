@@ -96,8 +96,7 @@ AlsaWatch::~AlsaWatch() {
 }
 
 void AlsaWatch::listen() {
-  // On the echo's path: at the polling thread's priority.
-  realtimejoin();
+  bool joined = false;
   std::vector<pollfd> fds(size_t(snd_seq_poll_descriptors_count(seq_, POLLIN)) + 1);
   fds[0] = {stopfd_, POLLIN, 0};
   snd_seq_poll_descriptors(seq_, fds.data() + 1, unsigned(fds.size() - 1), POLLIN);
@@ -129,6 +128,10 @@ void AlsaWatch::listen() {
         continue;
       }
       if (to != mine_[in] || !listening_.load(std::memory_order_acquire)) continue;
+      // On the echo's path: at the polling thread's priority, which it has by the first
+      // message (the thread starts before the machine's start ends).
+      if (!joined) realtimejoin();
+      joined = true;
       const int64_t at = nowus();
       auto put = [&](const uint8_t* p, size_t n) { hand_.put(p, n, at); };
       if (ev->type == SND_SEQ_EVENT_SYSEX) {
