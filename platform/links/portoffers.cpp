@@ -39,12 +39,18 @@ LinkSides onseq(const LinkSides& cur, const std::string& kind, bool input,
   return s;
 }
 
-void addseq(std::vector<PortOffer>& offers, const LinkSides& cur, bool jack, bool input) {
+// The ports of the ALSA sequencer or of JACK, none where it is not there.
+std::vector<SeqPort> seqports(bool jack) {
   std::vector<SeqPort> ports;
   std::string why;
   if (jack ? !jackreachable() || !readjackports(ports, why)
            : !seqreachable() || !readalsaports(ports, why))
-    return;
+    ports.clear();
+  return ports;
+}
+
+void addseq(std::vector<PortOffer>& offers, const LinkSides& cur, bool jack, bool input,
+            const std::vector<SeqPort>& ports) {
   const std::string kind = jack ? "jack" : "alsa";
   std::vector<std::string> names;
   for (const SeqPort& p : ports)
@@ -60,7 +66,9 @@ void addseq(std::vector<PortOffer>& offers, const LinkSides& cur, bool jack, boo
     PortOffer o;
     o.input = input;
     o.kind = jack ? "JACK" : "ALSA";
-    o.name = p.shortname.empty() ? p.name : p.shortname;
+    // The whole name where the short one would not tell two ports apart (two keyboards of
+    // one make).
+    o.name = p.shortname.empty() || text != p.shortname ? p.name : p.shortname;
     o.link = describe(onseq(cur, kind, input, text));
     o.joined = p.name == joined;
     offers.push_back(o);
@@ -180,9 +188,10 @@ std::string describe(const LinkSides& s) {
 std::vector<PortOffer> portoffers(const std::string& current, const PortRoots& roots) {
   const LinkSides cur = sidesof(current);
   std::vector<PortOffer> offers;
+  const std::vector<SeqPort> alsa = seqports(false), jack = seqports(true);
   for (bool input : {true, false}) {
-    addseq(offers, cur, false, input);
-    addseq(offers, cur, true, input);
+    addseq(offers, cur, false, input, alsa);
+    addseq(offers, cur, true, input, jack);
     addserial(offers, cur, input, roots);
     if (!input) addsynth(offers, cur);
     addnone(offers, cur, input);
