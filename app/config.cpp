@@ -36,7 +36,7 @@ const char kHelp[] =
 // After the keys.
 const char kHelpLinks[] =
     "\n"
-    "Links (KEYRELAY_MPU, KEYRELAY_SB, KEYRELAY_COM1-4 name one; keyrelay --list shows the ports):\n";
+    "Links (KEYRELAY_MPU, KEYRELAY_SB, KEYRELAY_COMn; the ports: keyrelay --list):\n";
 
 // After the links.
 const char kHelpEnvironment[] =
@@ -59,7 +59,7 @@ const char* manualpage() {
        {beside, std::string("/usr/share/man/man1/keyrelay.1.gz"),
         std::string("/usr/local/share/man/man1/keyrelay.1.gz")})
     if (!page.empty() && access(page.c_str(), R_OK) == 0) return "man keyrelay";
-  return "man -l docs/man/keyrelay.1 (in the sources; man keyrelay once installed)";
+  return "man -l docs/man/keyrelay.1\n(from the sources; man keyrelay once installed)";
 }
 
 // One entry of a list in --help: the name in a column of 22, the text beside it broken at

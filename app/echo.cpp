@@ -82,7 +82,7 @@ const KeyCommand kKeys[] = {
        if (kr().curchannel >= 0) stepvoice(kr().curchannel, key == Key::Right ? 1 : -1);
        return 0;
      }},
-    {'C', 'c', "C", "the ports page: choose and join where MIDI comes from and goes to",
+    {'C', 'c', "C", "the ports page: choose where MIDI comes from and goes to",
      [](uint16_t) -> int16_t {
        openportspage();
        return 0;
