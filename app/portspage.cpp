@@ -114,6 +114,7 @@ PageKey portspagekey(uint16_t key) {
     case 'C':
     case 'c':
       kr().pageup = false;
+      portchoicesdone();
       showscreen(screen().text());
       return PageKey::closed;
     case Key::Up:

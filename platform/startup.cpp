@@ -144,6 +144,11 @@ std::vector<PortChoice> portchoices() {
   return choices;
 }
 
+void portchoicesdone() {
+  platform::portoffersdone();
+  shownoffers().clear();
+}
+
 std::string portjoin(size_t i) {
   if (i >= shownoffers().size()) return "no such port";
   const std::string link = shownoffers()[i].link;
@@ -169,7 +174,10 @@ void linkkindhelp(void (*print)(const char* form, const char* description)) {
   print(",out=synth", "on any kind: the output goes to the built-in synthesiser (FluidSynth)");
 }
 
-void displayend() { platform::videostop(); }
+void displayend() {
+  platform::portoffersdone();
+  platform::videostop();
+}
 
 bool textscreenfirst() {
   const platform::VideoOut* d = platform::machine().display.get();

@@ -47,6 +47,8 @@ struct PortChoice {
 };
 // Every port the program's link could be joined to now, inputs first, each side by kind.
 std::vector<PortChoice> portchoices();
+// The page is closed: what portchoices() keeps for the next look goes.
+void portchoicesdone();
 // Joins the program's link to choice i of the last portchoices() (the other side stays where
 // it can) and keeps the choice: "" when joined, else why, and the link stays as it was.
 std::string portjoin(size_t i);

@@ -43,8 +43,8 @@ LinkSides onseq(const LinkSides& cur, const std::string& kind, bool input,
 std::vector<SeqPort> seqports(bool jack) {
   std::vector<SeqPort> ports;
   std::string why;
-  if (jack ? !jackreachable() || !readjackports(ports, why)
-           : !seqreachable() || !readalsaports(ports, why))
+  if (jack ? !jackreachable() || !readjackports(ports, why, true)
+           : !seqreachable() || !readalsaports(ports, why, true))
     ports.clear();
   return ports;
 }
@@ -198,5 +198,7 @@ std::vector<PortOffer> portoffers(const std::string& current, const PortRoots& r
   }
   return offers;
 }
+
+void portoffersdone() { keepnoports(); }
 
 }  // namespace platform

@@ -21,8 +21,9 @@ struct PortOffer {
 };
 
 // Inputs first, then outputs, each by kind in the order above. current is the description of
-// the link in use.
+// the link in use. The clients that list the sequencers' ports stay until portoffersdone().
 std::vector<PortOffer> portoffers(const std::string& current, const PortRoots& roots = {});
+void portoffersdone();
 
 // The description of a link like current with one side put elsewhere: the rule portoffers
 // gives its offers by, on a description already read. Exposed for its test.

@@ -243,6 +243,7 @@ TEST_F(PortListDev, ThePortsPageKeepsTheOtherSideWhereItCan) {
   for (const char* text : {"seq", "seq:jack", "seq:in=a,out=b", "seq:jack,in=a,out=synth",
                            "fifo:in=/x", "fifo:out=/y", "tty:/dev/ttyUSB0,out=synth", "none"})
     EXPECT_EQ(describe(sidesof(text)), text);
+  portoffersdone();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -64,23 +65,43 @@ class Hushed {
   int saved_;
 };
 
+// The listing client kept between calls, null while none is, and whether its server went: a
+// client of a server that went is let go of unclosed (closing it would wait for an answer that
+// never comes; libjack frees it at its next open).
+jack_client_t* keptjack = nullptr;
+std::atomic<bool> keptgone{false};
+
+void wentaway(void*) { keptgone.store(true, std::memory_order_release); }
+
+void letgo(bool close) {
+  if (keptjack && close && !keptgone.load(std::memory_order_acquire)) jack_client_close(keptjack);
+  keptjack = nullptr;
+}
+
 }  // namespace
 
-bool readjackports(std::vector<SeqPort>& ports, std::string& why) {
+void keepnojackports() { letgo(true); }
+
+bool readjackports(std::vector<SeqPort>& ports, std::string& why, bool keep) {
   ports.clear();
-  Hushed hushed;
-  // libjack says on stderr that no server answers; the caller says it in its own line.
-  jack_set_error_function(nothing);
-  jack_set_info_function(nothing);
-  jack_status_t status;
-  jack_client_t* c = jack_client_open(kListName, JackNoStartServer, &status);
-  if (!c) {
-    why = "no JACK server running";
-    return false;
+  if (keptjack && keptgone.load(std::memory_order_acquire)) letgo(false);
+  if (!keptjack) {
+    Hushed hushed;
+    // libjack says on stderr that no server answers; the caller says it in its own line.
+    jack_set_error_function(nothing);
+    jack_set_info_function(nothing);
+    jack_status_t status;
+    keptjack = jack_client_open(kListName, JackNoStartServer, &status);
+    if (!keptjack) {
+      why = "no JACK server running";
+      return false;
+    }
+    keptgone.store(false, std::memory_order_release);
+    jack_on_shutdown(keptjack, wentaway, nullptr);
   }
-  take(c, JackPortIsOutput, ports);
-  take(c, JackPortIsInput, ports);
-  jack_client_close(c);
+  take(keptjack, JackPortIsOutput, ports);
+  take(keptjack, JackPortIsInput, ports);
+  if (!keep) letgo(true);
   return true;
 }
 

@@ -51,4 +51,9 @@ std::vector<std::string> seqlines(const std::vector<SeqPort>& ports, bool jack) 
   return lines;
 }
 
+void keepnoports() {
+  keepnoalsaports();
+  keepnojackports();
+}
+
 }  // namespace platform

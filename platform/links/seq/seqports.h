@@ -16,8 +16,13 @@ struct SeqPort {
 };
 
 // In the sequencer's order. False, with the reason in why, when there is no sequencer or server.
-bool readalsaports(std::vector<SeqPort>& ports, std::string& why);
-bool readjackports(std::vector<SeqPort>& ports, std::string& why);
+// With keep, the client that lists them stays for the next call (the ports page looks every
+// second, and a patchbay would show a client come and go each time) until keepnoports().
+bool readalsaports(std::vector<SeqPort>& ports, std::string& why, bool keep = false);
+bool readjackports(std::vector<SeqPort>& ports, std::string& why, bool keep = false);
+void keepnoports();
+void keepnoalsaports();
+void keepnojackports();
 
 // The text for in= (source) or out= that joins ports[i] and no port before it on that side;
 // "" when the port is not on that side or no text joins it.
