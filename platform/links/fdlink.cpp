@@ -177,16 +177,20 @@ class FdLink : public ByteLink {
 
  private:
   // What the kernel holds unread of a pipe's or a tty's output is kept to about what the peer
-  // took in the last window (kWindowUs), within kLeast and kMost bytes: a peer that reads
-  // fast keeps its throughput, while one that stalls leaves little in the kernel and the rest
-  // waits in the output queue, whose rules decide what goes late and what not at all. Any other
-  // output (a file, a device) takes what it takes.
-  static constexpr size_t kLeast = 64, kMost = 4096;
+  // took in the last window (kWindowUs), within kLeast and most(): a peer that reads fast keeps
+  // its throughput, while one that stalls leaves little in the kernel and the rest waits in the
+  // output queue, whose rules decide what goes late and what not at all. Any other output (a
+  // file, a device) takes what it takes. A pipe's peer may be given kMost: held back once a
+  // millisecond at most, 4 KB kept a stream of notes below what it needed, and its late note
+  // ons went. A serial line, which drains at line speed whoever reads it, kMostLine: over a
+  // second of MIDI.
+  static constexpr size_t kLeast = 64, kMost = 16384, kMostLine = 4096;
+  size_t cap() const { return queued_ == TIOCOUTQ ? kMostLine : kMost; }
   static constexpr int64_t kWindowUs = 20000, kHeldLookUs = 1000;
   size_t kernelroom() {
     if (ending_) return SIZE_MAX;
-    // A peer that has not read yet (one that comes later to a FIFO) may find kMost waiting.
-    auto most = [this] { return lasttaken_ > 0 ? std::clamp(lastwindow_, kLeast, kMost) : kMost; };
+    // A peer that has not read yet (one that comes later to a FIFO) may find cap() waiting.
+    auto most = [this] { return lasttaken_ > 0 ? std::clamp(lastwindow_, kLeast, cap()) : cap(); };
     // The kernel holds at most what was written since the peer was last seen taking: while
     // that leaves room, it is not asked, so an echo costs no system call but its write.
     if (out_ == kindof_) {
@@ -223,9 +227,11 @@ class FdLink : public ByteLink {
       windowfrom_ = taken;
       windowat_ = now;
     }
-    // A peer that took all there was may have taken more: what it takes is no measure of what it
-    // could, while the kernel is kept from giving it more. It gets twice as much room, up to kMost.
-    if (unread == 0) lastwindow_ = std::min(kMost, std::max(2 * lastwindow_, kLeast));
+    // A peer that took all there was, or half of its room since the last look, may have taken
+    // more: what it takes is no measure of what it could, while the kernel is kept from giving
+    // it more. It gets twice as much room, up to cap().
+    if (unread == 0 || taken - lasttaken_ >= std::clamp(lastwindow_, kLeast, cap()) / 2)
+      lastwindow_ = std::min(cap(), std::max(2 * lastwindow_, kLeast));
     bool settled = false;
     if (taken != lasttaken_ || unread == 0) {
       lasttaken_ = taken;
