@@ -1,7 +1,7 @@
 #include "app/draw.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/channelname.h"
@@ -78,17 +78,31 @@ void showrunstatus() {
   runstatus(t.c_str());
 }
 
+namespace {
+
+// The log's newest entry, the oldest gone to make room.
+Program::LogEntry& pushlog() {
+  Program& p = kr();
+  std::move(p.messagelog + 1, p.messagelog + Program::kLogLines, p.messagelog);
+  Program::LogEntry& e = p.messagelog[Program::kLogLines - 1];
+  e = Program::LogEntry{};
+  return e;
+}
+
+}  // namespace
+
 void logmessage(int16_t st, const uint8_t* data, uint16_t length) {
-  char line[Program::kLogWidth + 1];
-  if (!describemessage(st, data, length, line, sizeof line)) return;
-  logline(line);
+  if (!describes(st)) return;
+  Program::LogEntry& e = pushlog();
+  e.worded = false;
+  e.status = st;
+  e.length = length;
+  std::copy(data, data + std::min<uint16_t>(length, sizeof e.data), e.data);
+  if (!kr().pageup) screen().log();
 }
 
 void logline(const char* text) {
-  Program& p = kr();
-  char line[Program::kLogWidth + 1] = {};
-  std::snprintf(line, sizeof line, "%s", text);
-  std::memmove(p.messagelog[0], p.messagelog[1], sizeof p.messagelog - sizeof p.messagelog[0]);
-  std::memcpy(p.messagelog[Program::kLogLines - 1], line, sizeof line);
-  if (!p.pageup) screen().log();
+  Program::LogEntry& e = pushlog();
+  std::snprintf(e.line, sizeof e.line, "%s", text);
+  if (!kr().pageup) screen().log();
 }

@@ -40,9 +40,18 @@ struct Program {
   int16_t keylayout = 1;    // 0 bars, 1 piano keyboards (until the settings say otherwise)
   int16_t curchannel = -1;  // channel selected for stepping, 0-15, or -1 for none
   const Screen* screen = nullptr;  // the screen up (app/draw.h); null: the graphics one
-  // The newest messages in the text screen's words, oldest first, for its log rows.
+  // The newest messages, oldest first, for the text screen's log rows: a line of the
+  // program's own, or a message kept as it came, put in words only when the rows show it (the
+  // graphics screen never does, and a stream of notes then costs no formatting).
   static constexpr int kLogLines = 6, kLogWidth = 80;
-  char messagelog[kLogLines][kLogWidth + 1] = {};
+  struct LogEntry {
+    char line[kLogWidth + 1] = {};  // the words, once made
+    bool worded = true;             // line holds them
+    int16_t status = 0;
+    uint8_t data[2] = {};           // as many as the words use
+    uint16_t length = 0;
+  };
+  LogEntry messagelog[kLogLines];
   uint16_t pushedkey = 0;   // the key getkey gives next, 0 for none
   bool pageup = false;      // a page (the ports page) is over the monitor: nothing else draws
 

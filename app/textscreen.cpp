@@ -71,9 +71,12 @@ void ruler() {
 }
 
 void logrows() {
-  const Program& p = kr();
-  for (int16_t i = 0; i < Program::kLogLines; i++)
-    puttext(0, int16_t(FirstLogRow + i), p.messagelog[i], Cols, Attr::Plain);
+  for (int16_t i = 0; i < Program::kLogLines; i++) {
+    Program::LogEntry& e = kr().messagelog[i];
+    if (!e.worded) describemessage(e.status, e.data, e.length, e.line, sizeof e.line);
+    e.worded = true;
+    puttext(0, int16_t(FirstLogRow + i), e.line, Cols, Attr::Plain);
+  }
 }
 
 // The built-in 8 x 8 font with every row doubled: the 8 x 16 cells of text mode, in the
@@ -207,7 +210,7 @@ void textkeys() {
 }
 
 size_t describemessage(int16_t st, const uint8_t* data, uint16_t length, char* out, size_t size) {
-  if (!out || size == 0 || st < 0x80 || st >= 0xF8) return 0;
+  if (!out || size == 0 || !describes(st)) return 0;
   auto at = [&](uint16_t i) { return i < length ? int(data[i]) : -1; };
   char ch[8];
   std::snprintf(ch, sizeof ch, "ch %-2d ", (st & 0x0F) + 1);

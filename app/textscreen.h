@@ -29,6 +29,8 @@ void textlabel(int16_t channel);
 void textbend(int16_t channel);
 void textkeys();  // the key row with the port, the standard in force and the selection
 
+// The log puts a message of this status in words: not real time (clock, active sensing).
+inline bool describes(int16_t status) { return status >= 0x80 && status < 0xF8; }
 // A message in the words of a text monitor ("ch 3  control 7 (volume) = 100") into out; 0 for
 // one the log leaves out (real time, active sensing), else its length.
 size_t describemessage(int16_t status, const uint8_t* data, uint16_t length, char* out,
