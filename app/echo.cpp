@@ -155,8 +155,8 @@ void setnote(int16_t channel, int16_t note, int16_t velocity, int16_t bend) {
 int16_t EchoMonitor::quit() {
   if (portspageopen()) {
     portspageidle();
-    // A link joined elsewhere: the synthesiser there gets the set-up as it stands.
-    if (portspagekey(pollkey()) == PageKey::joined) resendsetup();
+    // A link opened anew: the synthesiser there gets the set-up as it stands.
+    if (portspagekey(pollkey()) == PageKey::relinked) resendsetup();
     return 0;
   }
   screenidle();

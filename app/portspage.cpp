@@ -128,12 +128,13 @@ PageKey portspagekey(uint16_t key) {
     case kEnter: {
       if (pg.at >= pg.choices.size()) return PageKey::stays;
       const PortChoice c = pg.choices[pg.at];
-      std::string why = portjoin(pg.at);
+      bool relinked = false;
+      std::string why = portjoin(pg.at, relinked);
       pg.said = why.empty() ? (c.input ? "joined: in <- " : "joined: out -> ") + c.name
                             : "not joined: " + why;
       look();
       draw();
-      return why.empty() ? PageKey::joined : PageKey::stays;
+      return relinked ? PageKey::relinked : PageKey::stays;
     }
     default:
       return PageKey::stays;

@@ -10,9 +10,9 @@
 void openportspage();
 bool portspageopen();
 
-enum class PageKey { stays, joined, closed };
-// A key while the page is up (0 for none); joined when the link was joined elsewhere, which
-// then wants the set-up.
+enum class PageKey { stays, relinked, closed };
+// A key while the page is up (0 for none); relinked when the link was opened anew (joined
+// elsewhere, or opened as it was again when that failed), which then wants the set-up.
 PageKey portspagekey(uint16_t key);
 // The program waits for MIDI: the page looks at the ports again every little while.
 void portspageidle();

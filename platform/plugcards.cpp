@@ -167,10 +167,14 @@ NoPort noport() {
   return n;
 }
 
-std::string relinkcard(uint16_t base, const std::string& description) {
-  MidiCard* card = nullptr;
+MidiCard* midicardat(uint16_t base) {
   for (const Card& c : machine().cards)
-    if (c.base == base) card = dynamic_cast<MidiCard*>(c.device.get());
+    if (c.base == base) return dynamic_cast<MidiCard*>(c.device.get());
+  return nullptr;
+}
+
+std::string relinkcard(uint16_t base, const std::string& description) {
+  MidiCard* card = midicardat(base);
   if (!card) return "no MIDI card behind the port";
   const std::string was = card->link().name();
   std::string why;

@@ -19,6 +19,10 @@ namespace platform {
 
 void plugmidicards();
 
+// The MIDI card at the I/O base, null for none.
+class MidiCard;
+MidiCard* midicardat(uint16_t base);
+
 // Puts the link description names behind the card at base, in place of the one it has: ""
 // when it opened, else why, and the card has its last link again (opened anew).
 std::string relinkcard(uint16_t base, const std::string& description);

@@ -65,23 +65,13 @@ void lookatpeers() {
   showstatus();
 }
 
-// The set-up as last handed over, for a link that comes in the run's middle; the offers
-// portchoices() showed, by the index the page chooses with.
-MidiSetup& lastsetup() {
-  static MidiSetup s;
-  return s;
-}
+// The offers portchoices() showed, by the index the page chooses with.
 std::vector<platform::PortOffer>& shownoffers() {
   static std::vector<platform::PortOffer> o;
   return o;
 }
 
-platform::MidiCard* programcard() {
-  for (const platform::Card& c : platform::machine().cards)
-    if (c.base == platform::machine().status.base)
-      return dynamic_cast<platform::MidiCard*>(c.device.get());
-  return nullptr;
-}
+platform::MidiCard* programcard() { return platform::midicardat(platform::machine().status.base); }
 
 int64_t peersdue() {
   const platform::Machine::StatusLine& s = platform::machine().status;
@@ -91,7 +81,6 @@ int64_t peersdue() {
 }  // namespace
 
 void setupnow(const MidiSetup& setup) {
-  lastsetup() = setup;
   for (const platform::Card& c : platform::machine().cards)
     if (auto* card = dynamic_cast<platform::MidiCard*>(c.device.get())) card->link().setup(setup);
 }
@@ -106,13 +95,10 @@ void portfound(const char* name, uint16_t base) {
   } else {
     // Looked up each time: the cards go at exit, and the link's peers change while it runs.
     s.peers = [base, port = std::string(name ? name : "")] {
-      for (const platform::Card& c : platform::machine().cards)
-        if (c.base == base)
-          if (auto* card = dynamic_cast<platform::MidiCard*>(c.device.get())) {
-            std::string p = card->link().peers();
-            return p.size() > kPeersMax ? p.substr(0, kPeersMax - 3) + "..." : p;
-          }
-      return port;
+      platform::MidiCard* card = platform::midicardat(base);
+      if (!card) return port;
+      std::string p = card->link().peers();
+      return p.size() > kPeersMax ? p.substr(0, kPeersMax - 3) + "..." : p;
     };
     s.hook = platform::addidlehook(lookatpeers, peersdue);
   }
@@ -149,7 +135,8 @@ void portchoicesdone() {
   shownoffers().clear();
 }
 
-std::string portjoin(size_t i) {
+std::string portjoin(size_t i, bool& relinked) {
+  relinked = false;
   if (i >= shownoffers().size()) return "no such port";
   const std::string link = shownoffers()[i].link;
   if (!programcard()) {
@@ -159,7 +146,7 @@ std::string portjoin(size_t i) {
     return "the run started without a MIDI port; " + link + " is kept for the next start";
   }
   std::string why = platform::relinkcard(platform::machine().status.base, link);
-  if (platform::MidiCard* card = programcard()) card->link().setup(lastsetup());
+  relinked = true;
   if (!why.empty()) return link + ": " + why;
   if (!platform::keepportchoice(link, why))
     platform::say("%s: the ports are not kept: %s", platform::portchoicefile().c_str(),

@@ -50,8 +50,9 @@ std::vector<PortChoice> portchoices();
 // The page is closed: what portchoices() keeps for the next look goes.
 void portchoicesdone();
 // Joins the program's link to choice i of the last portchoices() (the other side stays where
-// it can) and keeps the choice: "" when joined, else why, and the link stays as it was.
-std::string portjoin(size_t i);
+// it can) and keeps the choice: "" when joined, else why, and the link is as it was. relinked:
+// the link was opened anew (the one chosen, or the last one again), and wants the set-up.
+std::string portjoin(size_t i, bool& relinked);
 
 // The kinds of link for --help: one "  FORM  DESCRIPTION" entry each, through print(form,
 // description), out=synth last.

@@ -12,11 +12,27 @@
 namespace platform {
 namespace {
 
+// The ports of the ALSA sequencer and of JACK, read once a look, and which of the two is there.
+struct Sequencers {
+  std::vector<SeqPort> alsa, jack;
+  bool alsaup = false, jackup = false;
+};
+
+// A listing client that cannot open says there is no server: asking jackreachable() first would
+// open one more client each look.
+Sequencers readsequencers() {
+  Sequencers s;
+  std::string why;
+  s.alsaup = seqreachable() && readalsaports(s.alsa, why, true);
+  s.jackup = readjackports(s.jack, why, true);
+  return s;
+}
+
 // The kind of sequencer a side of nothing joined stays on: the one in use, else the ALSA
 // sequencer where there is one, else JACK.
-std::string seqkindfor(const LinkSides& cur) {
+std::string seqkindfor(const LinkSides& cur, const Sequencers& seqs) {
   if (cur.kind == "alsa" || cur.kind == "jack") return cur.kind;
-  return seqreachable() ? "alsa" : jackreachable() ? "jack" : "";
+  return seqs.alsaup ? "alsa" : seqs.jackup ? "jack" : "";
 }
 
 // cur with one side on a sequencer port (text), the other kept when it is on the same kind
@@ -37,16 +53,6 @@ LinkSides onseq(const LinkSides& cur, const std::string& kind, bool input,
     s.synth = false;
   }
   return s;
-}
-
-// The ports of the ALSA sequencer or of JACK, none where it is not there.
-std::vector<SeqPort> seqports(bool jack) {
-  std::vector<SeqPort> ports;
-  std::string why;
-  if (jack ? !jackreachable() || !readjackports(ports, why, true)
-           : !seqreachable() || !readalsaports(ports, why, true))
-    ports.clear();
-  return ports;
 }
 
 void addseq(std::vector<PortOffer>& offers, const LinkSides& cur, bool jack, bool input,
@@ -95,7 +101,7 @@ void addserial(std::vector<PortOffer>& offers, const LinkSides& cur, bool input,
   }
 }
 
-void addsynth(std::vector<PortOffer>& offers, const LinkSides& cur) {
+void addsynth(std::vector<PortOffer>& offers, const LinkSides& cur, const Sequencers& seqs) {
   const char* named = givensetting(env::Soundfont);
   const std::string font = findsoundfont(named ? named : "");
   PortOffer o;
@@ -104,7 +110,7 @@ void addsynth(std::vector<PortOffer>& offers, const LinkSides& cur) {
   o.name = font.empty() ? "built-in, no soundfont" : "built-in: " + Synth::fontname(font);
   LinkSides s = cur;
   if (s.kind == "none") {
-    s.kind = seqkindfor(cur);
+    s.kind = seqkindfor(cur, seqs);
     if (s.kind.empty()) return;
   }
   if (s.kind != "tty" && s.kind != "song") s.out.clear();
@@ -114,11 +120,12 @@ void addsynth(std::vector<PortOffer>& offers, const LinkSides& cur) {
   offers.push_back(o);
 }
 
-void addnone(std::vector<PortOffer>& offers, const LinkSides& cur, bool input) {
+void addnone(std::vector<PortOffer>& offers, const LinkSides& cur, bool input,
+             const Sequencers& seqs) {
   LinkSides s = cur;
   if (s.kind != "alsa" && s.kind != "jack") {
     s = {};
-    s.kind = seqkindfor(cur);
+    s.kind = seqkindfor(cur, seqs);
     if (s.kind.empty()) return;
     if (input) s.synth = cur.synth;
   }
@@ -188,13 +195,13 @@ std::string describe(const LinkSides& s) {
 std::vector<PortOffer> portoffers(const std::string& current, const PortRoots& roots) {
   const LinkSides cur = sidesof(current);
   std::vector<PortOffer> offers;
-  const std::vector<SeqPort> alsa = seqports(false), jack = seqports(true);
+  const Sequencers seqs = readsequencers();
   for (bool input : {true, false}) {
-    addseq(offers, cur, false, input, alsa);
-    addseq(offers, cur, true, input, jack);
+    addseq(offers, cur, false, input, seqs.alsa);
+    addseq(offers, cur, true, input, seqs.jack);
     addserial(offers, cur, input, roots);
-    if (!input) addsynth(offers, cur);
-    addnone(offers, cur, input);
+    if (!input) addsynth(offers, cur, seqs);
+    addnone(offers, cur, input, seqs);
   }
   return offers;
 }

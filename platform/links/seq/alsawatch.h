@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/links/seq/linkports.h"
 #include "platform/links/seq/watch.h"
 
 typedef struct _snd_seq snd_seq_t;
@@ -42,7 +41,7 @@ class AlsaWatch : public SeqWatch {
   std::vector<std::string> ports(Side side) const override;
   bool join(Side side, const std::string& peer) override;
 
-  // The link's ports, as LinkPorts: there from the start, joined to others here.
+  // The link's ports (ClientPorts, linkports.h): there from the start, joined to others here.
   bool openside(Side side, const std::string& part, std::string& why, bool& missing,
                 std::string& joined);
   void stopinput() { listening_.store(false, std::memory_order_release); }
@@ -91,25 +90,6 @@ class AlsaWatch : public SeqWatch {
   bool lost_ = false;                       // announcements were lost: look at all again
   int stopfd_ = -1;
   std::thread thread_;
-};
-
-// The link's ports on the ALSA sequencer, as the sequencer link uses them: the watch's.
-class AlsaPorts : public LinkPorts {
- public:
-  explicit AlsaPorts(AlsaWatch& w) : w_(w) {}
-  bool openin(const std::string& part, Handoff&, std::string& why, bool& missing,
-              std::string& joined) override {
-    return w_.openside(SeqWatch::in, part, why, missing, joined);
-  }
-  bool openout(const std::string& part, std::string& why, bool& missing,
-               std::string& joined) override {
-    return w_.openside(SeqWatch::out, part, why, missing, joined);
-  }
-  void stopinput() override { w_.stopinput(); }
-  void send(const uint8_t* p, size_t n) override { w_.send(p, n); }
-
- private:
-  AlsaWatch& w_;
 };
 
 }  // namespace platform

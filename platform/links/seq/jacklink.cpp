@@ -54,7 +54,7 @@ bool JackLink::start(std::string& why) {
     return false;
   }
   // The ports are the watch's client's, unless a test brought others.
-  if (!ports_) ports_ = std::make_unique<JackPorts>(*jack());
+  if (!ports_) ports_ = std::make_unique<ClientPorts<JackWatch>>(*jack());
   budget_.restart(jack()->cycles());
   return SeqLink::start(why);
 }

@@ -167,22 +167,13 @@ JackWatch::~JackWatch() {
   if (ring_) jack_ringbuffer_free(ring_);
 }
 
-std::vector<std::string> JackWatch::peerports(Side side) const {
-  std::vector<std::string> names;
-  for (const std::string& n :
-       portnames(client_, nullptr, side == out ? JackPortIsInput : JackPortIsOutput))
-    if (n.compare(0, std::strlen(jack_get_client_name(client_)) + 1,
-                  std::string(jack_get_client_name(client_)) + ":") != 0)
-      names.push_back(n);
-  return names;
-}
-
 bool JackWatch::openside(Side side, const std::string& part, std::string& why, bool& missing,
                          std::string& joined) {
   missing = false;
   joined.clear();
+  if (side == in) listening_.store(true, std::memory_order_release);
   if (part.empty()) return true;  // the port others connect to
-  joined = pickport(peerports(side), part);
+  joined = pickport(ports(side), part);
   if (joined.empty()) {
     why = "no port named like \"" + part + "\"";
     missing = true;
@@ -196,17 +187,6 @@ bool JackWatch::openside(Side side, const std::string& part, std::string& why, b
     return false;
   }
   return true;
-}
-
-bool JackWatch::openin(const std::string& part, std::string& why, bool& missing,
-                       std::string& joined) {
-  listening_.store(true, std::memory_order_release);
-  return openside(in, part, why, missing, joined);
-}
-
-bool JackWatch::openout(const std::string& part, std::string& why, bool& missing,
-                        std::string& joined) {
-  return openside(out, part, why, missing, joined);
 }
 
 void JackWatch::send(const uint8_t* p, size_t n) {

@@ -62,9 +62,10 @@ class JackWatch : public SeqWatch {
   // The next cycle wakes the program's thread.
   void wantcycle() { want_.store(true, std::memory_order_release); }
 
-  // The link's ports, as LinkPorts: open on the client from the start, joined to others here.
-  bool openin(const std::string& part, std::string& why, bool& missing, std::string& joined);
-  bool openout(const std::string& part, std::string& why, bool& missing, std::string& joined);
+  // The link's ports (ClientPorts, linkports.h): open on the client from the start, joined to
+  // others here.
+  bool openside(Side side, const std::string& part, std::string& why, bool& missing,
+                std::string& joined);
   void stopinput() { listening_.store(false, std::memory_order_release); }
   // One whole message for the next cycle; dropped when the ring is full.
   void send(const uint8_t* p, size_t n);
@@ -96,10 +97,6 @@ class JackWatch : public SeqWatch {
   static void shutdown(void* self);
   static void registration(uint32_t id, int reg, void* self);
   static void connection(uint32_t a, uint32_t b, int connect, void* self);
-  // The MIDI ports of others a side could be joined to, in the server's order.
-  std::vector<std::string> peerports(Side side) const;
-  bool openside(Side side, const std::string& part, std::string& why, bool& missing,
-                std::string& joined);
   // In the process callback: what came in, to the handoff; what waits, out; the set-up under
   // way, as much as the cycle takes.
   void readin(uint32_t frames);
@@ -149,25 +146,6 @@ class JackWatch : public SeqWatch {
   bool jobon_ = false;
   bool seen_ = false;  // the set-up port was seen connected in a cycle before
   std::atomic<bool> jobdone_{false};
-};
-
-// The link's ports on JACK, as the sequencer link uses them: those of the watch's client.
-class JackPorts : public LinkPorts {
- public:
-  explicit JackPorts(JackWatch& w) : w_(w) {}
-  bool openin(const std::string& part, Handoff&, std::string& why, bool& missing,
-              std::string& joined) override {
-    return w_.openin(part, why, missing, joined);
-  }
-  bool openout(const std::string& part, std::string& why, bool& missing,
-               std::string& joined) override {
-    return w_.openout(part, why, missing, joined);
-  }
-  void stopinput() override { w_.stopinput(); }
-  void send(const uint8_t* p, size_t n) override { w_.send(p, n); }
-
- private:
-  JackWatch& w_;
 };
 
 }  // namespace platform

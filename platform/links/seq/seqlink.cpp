@@ -71,7 +71,7 @@ bool SeqLink::start(std::string& why) {
     // On the ALSA sequencer the link's ports are its one client's, which the watch is.
     std::unique_ptr<AlsaWatch> w = AlsaWatch::open(hand_, why);
     if (!w) return false;
-    if (!ports_) ports_ = std::make_unique<AlsaPorts>(*w);
+    if (!ports_) ports_ = std::make_unique<ClientPorts<AlsaWatch>>(*w);
     watch_ = std::move(w);
   }
   if (watch_) watch_->setup(&setup_);
@@ -84,12 +84,10 @@ bool SeqLink::openside(SeqWatch::Side side, std::string& why) {
   Follower& f = follow_[side];
   bool waited = f.waiting();
   f = Follower(part);
-  if (watch_) watch_->opening();
   std::string failed, joined;
   bool missing = false;
   auto open = [&](const std::string& p) {
-    return side == SeqWatch::in ? ports_->openin(p, hand_, failed, missing, joined)
-                                : ports_->openout(p, failed, missing, joined);
+    return ports_->open(side, p, failed, missing, joined);
   };
   bool ok = open(part);
   if (!ok && missing && watch_) {

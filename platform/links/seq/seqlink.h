@@ -35,9 +35,6 @@ class SeqLink : public InLink {
 
   // Opens the ports the description names; false, with the reason in why, when one fails.
   bool open(const LinkSpec& spec, std::string& why);
-  // The first trouble the ports' library reported since they opened ("input: ..." or
-  // "output: ..."), empty while there was none.
-  std::string reported() const { return ports_ ? ports_->reported() : std::string(); }
 
   int wakefd() const override { return !inqueue().full() ? hand_.fd() : -1; }
   void onwake(short revents) override;

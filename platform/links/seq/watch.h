@@ -27,10 +27,8 @@ class SeqWatch {
   virtual bool gone() const = 0;
   // Where new connections of the output get their set-up from; the link keeps it.
   void setup(const MidiSetup* s) { setup_ = s; }
-  // Around opening the port of one side: the watch looks before and finds the link's new port
-  // after. joined names the port it was joined to, "" for none; a watch that must see the
-  // connection take effect waits for it.
-  virtual void opening() {}
+  // After opening the port of one side: joined names the port it was joined to, "" for none;
+  // a watch that must see the connection take effect waits for it.
   virtual void opened(Side, const std::string& joined) { (void)joined; }
   // On the program's thread: does what the watch heard asks (set-ups to send) and tells what
   // happened to the ports.
